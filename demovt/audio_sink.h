@@ -1,0 +1,20 @@
+#pragma once
+// Where the resident player's music goes: the sound device, a WAV file, or nowhere.
+
+#include <cstdint>
+#include <span>
+
+namespace demovt {
+
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  // The sample rate the sink wants, in Hz; the player renders at this rate.
+  virtual int rate_hz() const = 0;
+  // Interleaved stereo, 16-bit signed: left, right, left, right...
+  virtual void Write(std::span<const std::int16_t> stereo) = 0;
+  // How long a sample written now takes to become audible, in samples (device queue).
+  virtual int latency_samples() const { return 0; }
+};
+
+}  // namespace demovt

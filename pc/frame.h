@@ -1,0 +1,21 @@
+#pragma once
+// One composed picture of the VGA's output, as the beam drew it.
+
+#include <cstdint>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+struct Frame {
+  int width = 0;   // dots: 640 in mode 13h, 720 in text mode (more with the border)
+  int height = 0;  // scan lines: 400 (more with the border)
+  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row by row
+  Ticks completed_at = 0;             // virtual time at which the beam finished it
+  std::uint64_t number = 0;           // frames completed since power-on, from 1
+
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+}  // namespace pc
