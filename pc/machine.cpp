@@ -1,0 +1,257 @@
+#include "pc/machine.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "pc/bios.h"
+
+namespace pc {
+
+namespace {
+
+Machine* current_machine = nullptr;
+
+constexpr std::uint16_t kPicCommand = 0x20;
+constexpr std::uint8_t kIrqVectorBase = 0x08;
+constexpr std::uint8_t kBreakVector = 0x23;
+
+std::string FormatFarPtr(FarPtr p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X", p.segment, p.offset);
+  return text;
+}
+
+}  // namespace
+
+Machine& Current() {
+  if (!current_machine) throw MachineFault("no machine is running a program");
+  return *current_machine;
+}
+
+bool HasCurrent() {
+  return current_machine != nullptr;
+}
+
+Machine::Machine(AccessCosts costs)
+    : costs_(costs), vga_(memory_, scheduler_), timer_(scheduler_, [this] { RaiseIrq(0); }) {
+  bios_ = std::make_unique<Bios>(*this);
+  bios_->PowerOn();
+  timer_.SetPeriod(Timer::kBiosPeriod, now_);
+  UpdateServiceTime();
+}
+
+Machine::~Machine() {
+  if (current_machine == this) current_machine = nullptr;
+}
+
+std::uint8_t Machine::In(std::uint16_t port) {
+  Charge(costs_.port);
+  std::uint8_t value = 0xff;  // nothing answers: the bus floats high
+  switch (port) {
+    case Vga::kInputStatus1: value = vga_.ReadInputStatus1(now_); break;
+    case Vga::kDacReadIndex: value = vga_.ReadDacState(); break;  // DAC state
+    case Vga::kDacWriteIndex: value = vga_.ReadDacWriteIndex(); break;
+    case Vga::kDacData: value = vga_.ReadDacData(); break;
+    case Keyboard::kData: value = keyboard_.ReadData(); break;
+    case Keyboard::kStatus: value = keyboard_.ReadStatus(); break;
+  }
+  Trace(port, false, value);
+  return value;
+}
+
+void Machine::Out(std::uint16_t port, std::uint8_t value) {
+  Charge(costs_.port);
+  Trace(port, true, value);
+  switch (port) {
+    case Vga::kDacReadIndex: vga_.WriteDacReadIndex(value); break;
+    case Vga::kDacWriteIndex: vga_.WriteDacWriteIndex(value); break;
+    case Vga::kDacData: vga_.WriteDacData(value, now_); break;
+    case kPicCommand: break;  // end of interrupt
+  }
+}
+
+void Machine::WriteByte(FarPtr p, std::uint8_t value) {
+  Charge(costs_.memory);
+  TouchVideo(p.linear());
+  memory_.Write8(p.linear(), value);
+}
+
+void Machine::WriteWord(FarPtr p, std::uint16_t value) {
+  Charge(costs_.memory);
+  TouchVideo(p.linear());
+  memory_.Write8(p.linear(), static_cast<std::uint8_t>(value));
+  memory_.Write8((p + 1).linear(), static_cast<std::uint8_t>(value >> 8));
+}
+
+void Machine::Fill(FarPtr p, std::uint32_t count, std::uint8_t value) {
+  if (count == 0) return;
+  Charge(costs_.memory * count);
+  TouchVideo(p.linear());
+  for (std::uint32_t i = 0; i < count; ++i)
+    memory_.Write8((p + static_cast<std::uint16_t>(i)).linear(), value);
+}
+
+void Machine::DisableInterrupts() {
+  Charge(costs_.interrupt_flag);
+  interrupt_flag_ = false;
+  UpdateServiceTime();
+}
+
+void Machine::EnableInterrupts() {
+  Charge(costs_.interrupt_flag);
+  interrupt_flag_ = true;
+  // A pending interrupt is taken right after the flag is set.
+  if (irq_pending_) {
+    UpdateServiceTime();
+    Service();
+  }
+}
+
+void Machine::Interrupt(std::uint8_t vector, Registers& regs) {
+  Charge(costs_.software_interrupt);
+  Dispatch(vector, regs);
+}
+
+void Machine::Dispatch(std::uint8_t vector, Registers& regs) {
+  if (vectors_[vector]) vectors_[vector](regs);  // an empty vector is an IRET
+}
+
+Machine::InterruptHandler Machine::SetVector(std::uint8_t vector, InterruptHandler handler) {
+  return std::exchange(vectors_[vector], std::move(handler));
+}
+
+void Machine::RegisterFarEntry(FarPtr address, FarEntry entry) {
+  far_entries_[address.linear()] = std::move(entry);
+}
+
+void Machine::FarCall(FarPtr target, std::uint16_t argument) {
+  Charge(costs_.far_call);
+  const auto entry = far_entries_.find(target.linear());
+  if (entry == far_entries_.end())
+    throw MachineFault("far call to " + FormatFarPtr(target) + ", where no code is");
+  // PUSH argument; CALL FAR: the return address goes on the stack above it.
+  sp_ = static_cast<std::uint16_t>(sp_ - 2);
+  memory_.Write16(Memory::Linear(ss_, sp_), argument);
+  sp_ = static_cast<std::uint16_t>(sp_ - 4);
+  memory_.WriteFarPtr(Memory::Linear(ss_, sp_), {0, 0});
+  const auto argument_on_stack = memory_.Read16(Memory::Linear(ss_, sp_ + 4));
+  entry->second(argument_on_stack);
+  // RETF 2: the entry pops the return address and the argument.
+  sp_ = static_cast<std::uint16_t>(sp_ + 6);
+}
+
+void Machine::Schedule(Ticks at, Scheduler::Event event) {
+  scheduler_.Schedule(at, std::move(event));
+  UpdateServiceTime();
+}
+
+void Machine::RaiseIrq(int line) {
+  irq_pending_ = static_cast<std::uint8_t>(irq_pending_ | 1 << line);
+  UpdateServiceTime();
+}
+
+void Machine::PressKey(std::uint8_t scan_code) {
+  keyboard_.Receive(scan_code);
+  RaiseIrq(1);
+}
+
+void Machine::RequestBreak() {
+  break_pending_ = true;
+  UpdateServiceTime();
+}
+
+void Machine::UpdateServiceTime() {
+  const bool attention = (interrupt_flag_ && irq_pending_) || (break_pending_ && running_);
+  service_at_ = attention ? now_ : scheduler_.next_time();
+}
+
+void Machine::Service() {
+  if (servicing_) return;
+  struct Guard {
+    Machine& m;
+    ~Guard() {
+      m.servicing_ = false;
+      m.UpdateServiceTime();
+    }
+  } guard{*this};
+  servicing_ = true;
+
+  for (;;) {
+    Ticks at = 0;
+    Scheduler::Event event;
+    if (scheduler_.PopDue(now_, at, event)) {
+      // The event sees the clock at its own time.
+      const Ticks resume = now_;
+      now_ = at;
+      event();
+      now_ = std::max(now_, resume);
+      continue;
+    }
+    if (interrupt_flag_ && irq_pending_ && interrupt_depth_ == 0) {
+      int line = 0;
+      while (!(irq_pending_ >> line & 1)) ++line;
+      irq_pending_ = static_cast<std::uint8_t>(irq_pending_ & ~(1 << line));
+      now_ += costs_.hardware_interrupt;
+      // The CPU clears the interrupt flag on entry; IRET restores it.
+      ++interrupt_depth_;
+      interrupt_flag_ = false;
+      Registers regs;
+      regs.flags = flags::kInterrupt;
+      try {
+        Dispatch(static_cast<std::uint8_t>(kIrqVectorBase + line), regs);
+      } catch (...) {
+        interrupt_flag_ = true;
+        --interrupt_depth_;
+        throw;
+      }
+      interrupt_flag_ = true;
+      --interrupt_depth_;
+      continue;
+    }
+    if (break_pending_ && running_ && interrupt_depth_ == 0) {
+      break_pending_ = false;
+      Registers regs;
+      servicing_ = false;  // the break handler is program code and may make accesses
+      Dispatch(kBreakVector, regs);
+      servicing_ = true;
+      continue;
+    }
+    break;
+  }
+}
+
+int Machine::Run(const std::function<void()>& program) {
+  Machine* previous = current_machine;
+  current_machine = this;
+  running_ = true;
+  sp_ = kInitialStack.offset;
+  ss_ = kInitialStack.segment;
+  int code = 0;
+  try {
+    program();
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  } catch (const PowerOff& off) {
+    code = off.code;
+    powered_off_ = true;
+    power_off_reason_ = off.reason;
+  } catch (...) {
+    running_ = false;
+    current_machine = previous;
+    throw;
+  }
+  running_ = false;
+  current_machine = previous;
+  UpdateServiceTime();
+  return code;
+}
+
+void Machine::Terminate(int exit_code) {
+  throw ProgramExit{exit_code};
+}
+
+void Machine::PowerOffNow(int code, std::string reason) {
+  throw PowerOff{code, std::move(reason)};
+}
+
+}  // namespace pc

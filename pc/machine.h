@@ -1,0 +1,187 @@
+#pragma once
+// The emulated PC: clock, memory, CPU state, port bus and devices, on which the intro's native
+// code runs. The program reaches it through the accesses below, each of which advances virtual
+// time by the fixed cost of the emulated machine, so a busy-wait loop sees time pass as on a real
+// PC. The platform (BIOS, DOS, a resident program, the host) uses the cost-free side.
+//
+// Port map:
+//   20h       interrupt controller command (EOI accepted, ignored: handlers are atomic here)
+//   60h, 64h  keyboard controller
+//   3C7h-3C9h, 3DAh  VGA
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/cpu.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/scheduler.h"
+#include "pc/timer.h"
+#include "pc/vga.h"
+
+namespace pc {
+
+class Bios;
+
+// What each access of the program costs, in the emulated machine's time.
+struct AccessCosts {
+  Ticks port = FromNanoseconds(1000);  // an ISA bus cycle with its wait states
+  Ticks memory = FromNanoseconds(120);
+  Ticks interrupt_flag = FromNanoseconds(100);
+  Ticks far_call = FromNanoseconds(600);
+  Ticks software_interrupt = FromNanoseconds(1500);
+  Ticks hardware_interrupt = FromNanoseconds(2500);
+  Ticks dos_call = FromMicroseconds(25);  // charged by DOS on top of the interrupt
+};
+
+struct PortAccess {
+  Ticks time = 0;
+  std::uint16_t port = 0;
+  bool write = false;
+  std::uint8_t value = 0;
+  friend bool operator==(const PortAccess&, const PortAccess&) = default;
+};
+
+// Thrown to end the running program (DOS terminate); caught by Machine::Run.
+struct ProgramExit {
+  int code = 0;
+};
+// Thrown to power the machine off at once (time limit, window closed).
+struct PowerOff {
+  int code = 0;
+  std::string reason;
+};
+// The program did something the machine cannot carry out (a far call into nothing).
+struct MachineFault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Machine {
+ public:
+  using InterruptHandler = std::function<void(Registers&)>;
+  using FarEntry = std::function<void(std::uint16_t argument)>;
+
+  static constexpr FarPtr kInitialStack = {0xfffe, 0x2000};  // SS:SP when the program starts
+
+  explicit Machine(AccessCosts costs = {});
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // --- The program's side: every call costs virtual time. ---
+  std::uint8_t In(std::uint16_t port);
+  void Out(std::uint16_t port, std::uint8_t value);
+  std::uint8_t ReadByte(FarPtr p) {
+    Charge(costs_.memory);
+    return memory_.Read8(p.linear());
+  }
+  void WriteByte(FarPtr p, std::uint8_t value);
+  std::uint16_t ReadWord(FarPtr p) {
+    Charge(costs_.memory);
+    return static_cast<std::uint16_t>(memory_.Read8(p.linear()) | memory_.Read8((p + 1).linear())
+                                                                      << 8);
+  }
+  void WriteWord(FarPtr p, std::uint16_t value);
+  FarPtr ReadFarPtr(FarPtr p) { return {ReadWord(p), ReadWord(p + 2)}; }
+  // A block fill (REP STOSB): one memory cost a byte.
+  void Fill(FarPtr p, std::uint32_t count, std::uint8_t value);
+  void DisableInterrupts();
+  void EnableInterrupts();
+  void Interrupt(std::uint8_t vector, Registers& regs);
+  // Pushes the argument word, calls the entry; the entry removes the argument on return.
+  void FarCall(FarPtr target, std::uint16_t argument);
+
+  // --- The platform's side: free of cost. ---
+  Ticks now() const { return now_; }
+  const AccessCosts& costs() const { return costs_; }
+  // Advances the clock by a platform's own work (a DOS call, say).
+  void Charge(Ticks cost) {
+    now_ += cost;
+    if (now_ >= service_at_) Service();
+  }
+  Memory& memory() { return memory_; }
+  Vga& vga() { return vga_; }
+  Keyboard& keyboard() { return keyboard_; }
+  Timer& timer() { return timer_; }
+  Bios& bios() { return *bios_; }
+  Scheduler& scheduler() { return scheduler_; }
+  void Schedule(Ticks at, Scheduler::Event event);
+
+  InterruptHandler SetVector(std::uint8_t vector, InterruptHandler handler);
+  // Runs the handler of a vector now, as a nested interrupt of the platform.
+  void Dispatch(std::uint8_t vector, Registers& regs);
+  void RegisterFarEntry(FarPtr address, FarEntry entry);
+
+  bool interrupt_flag() const { return interrupt_flag_; }
+  void RaiseIrq(int line);
+  bool irq_pending(int line) const { return irq_pending_ >> line & 1; }
+  // A key from the keyboard: lands on port 60h and raises IRQ1.
+  void PressKey(std::uint8_t scan_code);
+  // Ctrl-Break: reported through vector 23h at the program's next access.
+  void RequestBreak();
+
+  FarPtr stack() const { return {sp_, ss_}; }
+
+  // The port trace, for tests: off until enabled.
+  void TracePorts(bool on) { trace_on_ = on; }
+  const std::vector<PortAccess>& port_trace() const { return trace_; }
+  void ClearPortTrace() { trace_.clear(); }
+
+  // Runs a program on this machine until it ends; returns its exit code.
+  int Run(const std::function<void()>& program);
+  [[noreturn]] void Terminate(int exit_code);
+  [[noreturn]] void PowerOffNow(int code, std::string reason);
+  bool running() const { return running_; }
+  bool powered_off() const { return powered_off_; }
+  const std::string& power_off_reason() const { return power_off_reason_; }
+
+ private:
+  void Service();
+  void UpdateServiceTime();
+  void Trace(std::uint16_t port, bool write, std::uint8_t value) {
+    if (trace_on_) trace_.push_back({now_, port, write, value});
+  }
+  void TouchVideo(std::uint32_t linear) {
+    if (linear >= memory_map::kGraphicsMemory && linear < memory_map::kVideoEnd)
+      vga_.BeforeVideoWrite(now_);
+  }
+
+  AccessCosts costs_;
+  Ticks now_ = 0;
+  Ticks service_at_ = 0;
+  Scheduler scheduler_;
+  Memory memory_;
+  Vga vga_;
+  Keyboard keyboard_;
+  Timer timer_;
+  std::unique_ptr<Bios> bios_;
+
+  std::array<InterruptHandler, 256> vectors_;
+  std::unordered_map<std::uint32_t, FarEntry> far_entries_;
+  std::uint16_t ss_ = kInitialStack.segment, sp_ = kInitialStack.offset;
+  bool interrupt_flag_ = true;
+  std::uint8_t irq_pending_ = 0;
+  int interrupt_depth_ = 0;
+  bool break_pending_ = false;
+  bool servicing_ = false;
+
+  bool trace_on_ = false;
+  std::vector<PortAccess> trace_;
+
+  bool running_ = false;
+  bool powered_off_ = false;
+  std::string power_off_reason_;
+};
+
+// The one machine that the intro's code runs on; set while Machine::Run runs.
+Machine& Current();
+bool HasCurrent();
+
+}  // namespace pc

@@ -1,0 +1,261 @@
+#include "pc/vga.h"
+
+#include <algorithm>
+
+#include "fontgen/font.h"
+
+namespace pc {
+
+namespace {
+
+constexpr std::uint32_t ToRgb32(Rgb c) {
+  // 6 bits to 8, so that 63 is full white.
+  auto expand = [](std::uint8_t v) -> std::uint32_t { return (v << 2 | v >> 4) & 0xff; };
+  return expand(c.red) << 16 | expand(c.green) << 8 | expand(c.blue);
+}
+
+constexpr int kTextCellWidth = 9;
+constexpr int kTextCellHeight = 16;
+constexpr int kTextColumns = 80;
+constexpr int kGraphicsWidth = 320;
+
+// The text mode attribute palette: colour 6 is brown (DAC 14h), 8-15 the bright set (38h-3Fh).
+constexpr std::array<std::uint8_t, 16> kTextAttributePalette = {
+    0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3a, 0x3b, 0x3c, 0x3d, 0x3e, 0x3f};
+
+}  // namespace
+
+std::array<Rgb, 64> DefaultTextPalette() {
+  // The EGA-compatible set: bits 0-2 are blue, green, red at 2/3, bits 3-5 the same at 1/3.
+  std::array<Rgb, 64> p{};
+  for (int i = 0; i < 64; ++i) {
+    auto level = [i](int primary, int secondary) {
+      return static_cast<std::uint8_t>(42 * ((i >> primary) & 1) + 21 * ((i >> secondary) & 1));
+    };
+    p[i] = {level(2, 5), level(1, 4), level(0, 3)};
+  }
+  return p;
+}
+
+std::array<Rgb, 256> DefaultGraphicsPalette() {
+  std::array<Rgb, 256> p{};
+  // 0-15: the sixteen text colours.
+  const auto text = DefaultTextPalette();
+  for (int i = 0; i < 16; ++i) p[i] = text[kTextAttributePalette[i]];
+  // 16-31: a grey ramp.
+  constexpr std::uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  for (int i = 0; i < 16; ++i) p[16 + i] = {kGreys[i], kGreys[i], kGreys[i]};
+  // 32-247: nine blocks of 24 hues round the colour circle (blue, magenta, red, yellow, green,
+  // cyan), at three intensities and three saturations; each block steps through five levels.
+  constexpr std::uint8_t kLevels[9][5] = {
+      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  int index = 32;
+  for (const auto& level : kLevels) {
+    for (int hue = 0; hue < 24; ++hue) {
+      const int side = hue / 4, step = hue % 4;
+      int r = 0, g = 0, b = 0;
+      switch (side) {
+        case 0: r = step, g = 0, b = 4; break;      // blue to magenta
+        case 1: r = 4, g = 0, b = 4 - step; break;  // magenta to red
+        case 2: r = 4, g = step, b = 0; break;      // red to yellow
+        case 3: r = 4 - step, g = 4, b = 0; break;  // yellow to green
+        case 4: r = 0, g = 4, b = step; break;      // green to cyan
+        case 5: r = 0, g = 4 - step, b = 4; break;  // cyan to blue
+      }
+      p[index++] = {level[r], level[g], level[b]};
+    }
+  }
+  // 248-255 stay black.
+  return p;
+}
+
+Vga::Vga(Memory& memory, Scheduler& scheduler) : memory_(memory), scheduler_(scheduler) {}
+
+void Vga::SetMode(VideoMode mode, Ticks now) {
+  BeforeVideoWrite(now);
+  mode_ = mode;
+  if (mode == VideoMode::kGraphics320x200) {
+    timing_ = DeriveTiming(kCrtcMode13, 8, kDot25MHz);
+    const auto palette = DefaultGraphicsPalette();
+    for (int i = 0; i < 256; ++i) dac_.entries[i] = palette[i];
+    for (int i = 0; i < 16; ++i) text_.attribute_palette[i] = static_cast<std::uint8_t>(i);
+  } else {
+    timing_ = DeriveTiming(kCrtcMode03, 9, kDot28MHz);
+    const auto palette = DefaultTextPalette();
+    for (int i = 0; i < 64; ++i) dac_.entries[i] = palette[i];
+    text_.attribute_palette = kTextAttributePalette;
+    text_.cursor = 0;
+  }
+  for (int i = 0; i < 256; ++i) rgb_[i] = ToRgb32(dac_.entries[i]);
+  dac_.write_component = dac_.read_component = 0;
+
+  // The counters restart with the new timing; the frame under way is dropped.
+  epoch_ = now;
+  status_valid_until_ = 0;
+  ++generation_;
+  BeginFrame(now);
+  Advance(now, false);
+}
+
+void Vga::BeginFrame(Ticks origin) {
+  Composition& c = compose_;
+  c.origin = origin;
+  c.left = border_ ? timing_.left_border_dots() : 0;
+  c.top = border_ ? timing_.top_border_lines() : 0;
+  c.width = timing_.dots_displayed() + c.left + (border_ ? timing_.right_border_dots() : 0);
+  c.height = timing_.lines_displayed + c.top + (border_ ? timing_.bottom_border_lines() : 0);
+  c.first_dot = origin - c.top * timing_.line_ticks() - c.left * timing_.dot;
+  c.cursor_time = c.first_dot;
+  c.row = c.column = 0;
+  frame_.width = c.width;
+  frame_.height = c.height;
+  frame_.pixels.assign(static_cast<std::size_t>(c.width) * c.height, 0);
+
+  // The frame is complete when vertical blanking begins.
+  const Ticks end = origin + timing_.vblank_start * timing_.line_ticks();
+  scheduler_.Schedule(end, [this, generation = generation_, end] { OnFrameEnd(generation, end); });
+}
+
+void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
+  if (generation != generation_) return;  // a mode set restarted the frame
+  ComposeUntil(at);
+  frame_.completed_at = at;
+  frame_.number = ++frames_completed_;
+  if (sink_) sink_(frame_);
+  BeginFrame(compose_.origin + timing_.frame_ticks());
+}
+
+void Vga::Advance(Ticks to, bool draw) {
+  Composition& c = compose_;
+  const Ticks line = timing_.line_ticks();
+  const Ticks dot = timing_.dot;
+  while (c.cursor_time < to && c.row < c.height) {
+    const Ticks row_start = c.first_dot + c.row * line;
+    const Ticks row_end = row_start + c.width * dot;
+    const int x_to = to >= row_end ? c.width : static_cast<int>((to - row_start + dot - 1) / dot);
+    if (draw) DrawSpan(c.row, c.column, x_to);
+    if (x_to >= c.width) {
+      ++c.row;
+      c.column = 0;
+      c.cursor_time = c.first_dot + c.row * line;
+    } else {
+      c.column = x_to;
+      c.cursor_time = row_start + x_to * dot;
+    }
+  }
+}
+
+void Vga::DrawSpan(int row, int x0, int x1) {
+  if (x1 <= x0) return;
+  const Composition& c = compose_;
+  std::uint32_t* out = frame_.pixels.data() + static_cast<std::size_t>(row) * c.width;
+  const int line = row - c.top;
+  const int displayed = timing_.dots_displayed();
+  const std::uint32_t overscan = rgb_[0];  // attribute controller overscan register: entry 0
+
+  if (line < 0 || line >= timing_.lines_displayed) {
+    std::fill(out + x0, out + x1, overscan);
+    return;
+  }
+  // Left and right borders, then the display.
+  const int d0 = std::clamp(x0 - c.left, 0, displayed);
+  const int d1 = std::clamp(x1 - c.left, 0, displayed);
+  if (x0 < c.left + d0) std::fill(out + x0, out + std::min(x1, c.left + d0), overscan);
+  if (x1 > c.left + d1) std::fill(out + std::max(x0, c.left + d1), out + x1, overscan);
+  if (d1 <= d0) return;
+
+  out += c.left;
+  if (mode_ == VideoMode::kGraphics320x200) {
+    const std::uint32_t row_base =
+        memory_map::kGraphicsMemory + (line / timing_.scans_per_row) * kGraphicsWidth;
+    const std::uint8_t* pixels = memory_.span(row_base, kGraphicsWidth).data();
+    for (int x = d0; x < d1; ++x) out[x] = rgb_[pixels[x >> 1]];
+  } else {
+    DrawTextSpan(out, line, d0, d1);
+  }
+}
+
+void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {
+  const int cell_row = line / kTextCellHeight;
+  const int glyph_line = line % kTextCellHeight;
+  // Blinking runs on the frame counter: the cursor every 16 frames, blinking text every 32.
+  const bool cursor_on = (frames_completed_ / 8) % 2 == 0;
+  const bool blink_on = (frames_completed_ / 16) % 2 == 0;
+  for (int x = x0; x < x1; ++x) {
+    const int column = x / kTextCellWidth;
+    const int dot = x % kTextCellWidth;
+    const std::uint32_t cell = static_cast<std::uint32_t>(cell_row * kTextColumns + column);
+    const std::uint8_t ch = memory_.Read8(memory_map::kTextMemory + cell * 2);
+    const std::uint8_t attribute = memory_.Read8(memory_map::kTextMemory + cell * 2 + 1);
+    const std::uint8_t glyph = kFont8x16[ch][glyph_line];
+    // The ninth dot repeats the eighth for the line-drawing characters C0h-DFh.
+    bool lit = dot < 8 ? (glyph >> (7 - dot)) & 1 : (ch >= 0xc0 && ch <= 0xdf && (glyph & 1));
+    if ((attribute & 0x80) && !blink_on) lit = false;
+    if (cell == text_.cursor && cursor_on && glyph_line >= text_.cursor_start &&
+        glyph_line <= text_.cursor_end)
+      lit = true;
+    const int color = lit ? attribute & 0x0f : (attribute >> 4) & 0x07;
+    out[x] = rgb_[text_.attribute_palette[color]];
+  }
+}
+
+void Vga::UpdateStatus(Ticks now) {
+  const Ticks line_ticks = timing_.line_ticks();
+  const Ticks char_ticks = timing_.char_ticks();
+  const Ticks t = (now - epoch_) % timing_.frame_ticks();
+  const int line = static_cast<int>(t / line_ticks);
+  const Ticks line_start = now - t % line_ticks;
+  const int character = static_cast<int>((t % line_ticks) / char_ticks);
+
+  const bool displaying = line < timing_.lines_displayed && character < timing_.chars_displayed;
+  const bool retrace = line >= timing_.vretrace_start && line < timing_.vretrace_end;
+  status_ = static_cast<std::uint8_t>((displaying ? 0 : kStatusDisplayDisabled) |
+                                      (retrace ? kStatusVerticalRetrace : 0));
+  // Nothing changes before the end of the display part of a line, or else the next line.
+  status_valid_until_ =
+      displaying ? line_start + timing_.chars_displayed * char_ticks : line_start + line_ticks;
+}
+
+void Vga::WriteDacReadIndex(std::uint8_t index) {
+  dac_.read_index = index;
+  dac_.read_component = 0;
+  dac_.reading = true;
+}
+
+void Vga::WriteDacWriteIndex(std::uint8_t index) {
+  dac_.write_index = index;
+  dac_.write_component = 0;
+  dac_.reading = false;
+}
+
+void Vga::WriteDacData(std::uint8_t value, Ticks now) {
+  dac_.latch[dac_.write_component++] = value & 0x3f;  // the DAC has 6 bits a component
+  if (dac_.write_component < 3) return;
+  dac_.write_component = 0;
+  ApplyDac(dac_.write_index++, {dac_.latch[0], dac_.latch[1], dac_.latch[2]}, now);
+}
+
+std::uint8_t Vga::ReadDacData() {
+  const Rgb c = dac_.entries[dac_.read_index];
+  const std::uint8_t values[3] = {c.red, c.green, c.blue};
+  const std::uint8_t value = values[dac_.read_component++];
+  if (dac_.read_component == 3) {
+    dac_.read_component = 0;
+    ++dac_.read_index;
+  }
+  return value;
+}
+
+void Vga::SetDacEntry(std::uint8_t index, Rgb color, Ticks now) {
+  ApplyDac(index, color, now);
+}
+
+void Vga::ApplyDac(std::uint8_t index, Rgb color, Ticks now) {
+  BeforeVideoWrite(now);
+  dac_.entries[index] = color;
+  rgb_[index] = ToRgb32(color);
+}
+
+}  // namespace pc

@@ -1,0 +1,139 @@
+#pragma once
+// The VGA: DAC, CRT timing, Input Status #1 and the composition of what the beam shows.
+//
+// Registers (ports):
+//   3C7h write  DAC Address Read Mode      3C7h read  DAC State
+//   3C8h write  DAC Address Write Mode     3C8h read  DAC write index
+//   3C9h r/w    DAC Data: red, green, blue in turn, 6 bits each
+//   3DAh read   Input Status #1: bit 0 display disabled (any blanking), bit 3 vertical retrace
+//
+// The picture is composed as the beam goes: before anything that changes what the screen shows
+// (a DAC entry, video memory, the mode) the VGA draws every dot the beam has passed with the state
+// as it was. So a DAC change in a blanking interval colours the following lines, and one made
+// mid-line splits that line at that dot.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "pc/clock.h"
+#include "pc/crt_timing.h"
+#include "pc/frame.h"
+#include "pc/memory.h"
+#include "pc/scheduler.h"
+
+namespace pc {
+
+enum class VideoMode : std::uint8_t {
+  kText80x25 = 0x03,        // 720×400, 9×16 cells, 28.322 MHz
+  kGraphics320x200 = 0x13,  // 640×400 dots, each pixel 2 dots wide and 2 scan lines tall
+};
+
+struct Rgb {
+  std::uint8_t red = 0, green = 0, blue = 0;  // 6-bit DAC intensities
+  friend constexpr bool operator==(Rgb, Rgb) = default;
+};
+
+class Vga {
+ public:
+  static constexpr std::uint16_t kDacReadIndex = 0x3c7;
+  static constexpr std::uint16_t kDacWriteIndex = 0x3c8;
+  static constexpr std::uint16_t kDacData = 0x3c9;
+  static constexpr std::uint16_t kInputStatus1 = 0x3da;
+  static constexpr std::uint8_t kStatusDisplayDisabled = 0x01;
+  static constexpr std::uint8_t kStatusVerticalRetrace = 0x08;
+
+  using FrameSink = std::function<void(const Frame&)>;
+
+  Vga(Memory& memory, Scheduler& scheduler);
+
+  // Port accesses, at virtual time `now`.
+  std::uint8_t ReadInputStatus1(Ticks now) {
+    if (now >= status_valid_until_) UpdateStatus(now);
+    return status_;
+  }
+  void WriteDacReadIndex(std::uint8_t index);
+  void WriteDacWriteIndex(std::uint8_t index);
+  void WriteDacData(std::uint8_t value, Ticks now);
+  std::uint8_t ReadDacData();
+  std::uint8_t ReadDacWriteIndex() const { return dac_.write_index; }
+  std::uint8_t ReadDacState() const { return dac_.reading ? 0x03 : 0x00; }
+
+  // BIOS side: a mode set programs the CRTC, loads the default palette and restarts the frame.
+  void SetMode(VideoMode mode, Ticks now);
+  VideoMode mode() const { return mode_; }
+  void SetCursor(std::uint16_t cell) { text_.cursor = cell; }  // CRTC 0Eh/0Fh
+  std::uint16_t cursor() const { return text_.cursor; }
+  void SetDacEntry(std::uint8_t index, Rgb color, Ticks now);
+
+  // Call before changing video memory, so the beam's past shows the old contents.
+  void BeforeVideoWrite(Ticks now) {
+    if (now > compose_.cursor_time) ComposeUntil(now);
+  }
+
+  void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
+  // With the border, frames hold the overscan area too (left, top and bottom).
+  void SetBorder(bool on) { border_ = on; }
+  bool border() const { return border_; }
+
+  const CrtTiming& timing() const { return timing_; }
+  Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }
+  std::uint64_t frames_completed() const { return frames_completed_; }
+
+ private:
+  struct Dac {
+    std::array<Rgb, 256> entries{};
+    std::uint8_t write_index = 0;
+    std::uint8_t read_index = 0;
+    int write_component = 0;  // 0 red, 1 green, 2 blue
+    int read_component = 0;
+    std::array<std::uint8_t, 3> latch{};
+    bool reading = false;
+  };
+  struct Text {
+    std::uint16_t cursor = 0;
+    int cursor_start = 13, cursor_end = 14;            // CRTC 0Ah/0Bh
+    std::array<std::uint8_t, 16> attribute_palette{};  // attribute controller 00h-0Fh
+  };
+  struct Composition {
+    Ticks origin = 0;       // counter line 0, character 0 of the frame being composed
+    Ticks first_dot = 0;    // time of the frame's first dot (top left, border included)
+    Ticks cursor_time = 0;  // time of the next dot to draw
+    int row = 0, column = 0;
+    int width = 0, height = 0, left = 0, top = 0;
+  };
+
+  void UpdateStatus(Ticks now);
+  void ComposeUntil(Ticks to) { Advance(to, true); }
+  void Advance(Ticks to, bool draw);
+  void DrawSpan(int row, int x0, int x1);
+  void DrawTextSpan(std::uint32_t* out, int line, int x0, int x1);
+  void BeginFrame(Ticks origin);
+  void OnFrameEnd(std::uint64_t generation, Ticks at);
+  void ApplyDac(std::uint8_t index, Rgb color, Ticks now);
+
+  Memory& memory_;
+  Scheduler& scheduler_;
+  FrameSink sink_;
+  bool border_ = false;
+
+  VideoMode mode_ = VideoMode::kText80x25;
+  CrtTiming timing_;
+  Ticks epoch_ = 0;  // the CRT counters started here
+  std::uint64_t generation_ = 0;
+  std::uint8_t status_ = 0;
+  Ticks status_valid_until_ = 0;
+
+  Dac dac_;
+  std::array<std::uint32_t, 256> rgb_{};  // the DAC entries as 0x00RRGGBB
+  Text text_;
+  Composition compose_;
+  Frame frame_;
+  std::uint64_t frames_completed_ = 0;
+};
+
+// The palettes that a mode set loads.
+std::array<Rgb, 256> DefaultGraphicsPalette();
+std::array<Rgb, 64> DefaultTextPalette();
+
+}  // namespace pc

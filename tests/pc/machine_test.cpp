@@ -1,0 +1,121 @@
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace pc {
+namespace {
+
+TEST(Machine, EveryAccessCostsVirtualTime) {
+  Machine m;
+  const Ticks start = m.now();
+  m.In(0x3da);
+  EXPECT_EQ(m.now() - start, m.costs().port);
+  m.WriteByte({0, 0x1000}, 1);
+  m.ReadByte({0, 0x1000});
+  EXPECT_EQ(m.now() - start, m.costs().port + 2 * m.costs().memory);
+  m.DisableInterrupts();
+  m.EnableInterrupts();
+  EXPECT_EQ(m.now() - start, m.costs().port + 2 * m.costs().memory + 2 * m.costs().interrupt_flag);
+}
+
+TEST(Machine, PendingTimerTicksCollapseAndAreTakenWhenTheFlagIsSet) {
+  Machine m;
+  std::vector<Ticks> taken;
+  m.SetVector(0x08, [&](Registers&) {
+    EXPECT_FALSE(m.interrupt_flag());  // handlers run with interrupts masked
+    taken.push_back(m.now());
+  });
+  const Ticks period = FromMilliseconds(20);
+  m.timer().SetPeriod(period, m.now());
+  const Ticks start = m.now();
+
+  m.DisableInterrupts();
+  while (m.now() < start + 3 * period + period / 2) m.In(0x3da);  // three ticks fall here
+  EXPECT_TRUE(taken.empty());
+  EXPECT_TRUE(m.irq_pending(0));
+  m.EnableInterrupts();
+  const Ticks enabled_at = m.now();
+  ASSERT_EQ(taken.size(), 1u);  // one interrupt for all three ticks, at the moment of STI
+  EXPECT_GE(taken[0], enabled_at);
+  EXPECT_LE(taken[0] - enabled_at, m.costs().hardware_interrupt);
+
+  // With the flag set, the next tick is taken at the first access after it.
+  while (m.now() < start + 4 * period) m.In(0x3da);
+  m.In(0x3da);
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_LE(taken[1] - (start + 4 * period), m.costs().port + m.costs().hardware_interrupt);
+}
+
+TEST(Machine, FarCallPushesOneWordThatTheEntryRemoves) {
+  Machine m;
+  std::vector<std::uint16_t> seen;
+  m.RegisterFarEntry({0x0121, 0x0900}, [&](std::uint16_t argument) {
+    seen.push_back(argument);
+    // The argument sits above the return address.
+    EXPECT_EQ(m.memory().Read16(m.stack().linear() + 4), argument);
+  });
+  m.Run([&] {
+    const FarPtr before = m.stack();
+    m.FarCall({0x0121, 0x0900}, 3);
+    m.FarCall({0x0121, 0x0900}, 0xbeef);
+    EXPECT_EQ(m.stack(), before);
+    EXPECT_THROW(m.FarCall({0, 0x0901}, 1), MachineFault);
+  });
+  EXPECT_EQ(seen, (std::vector<std::uint16_t>{3, 0xbeef}));
+}
+
+TEST(Machine, PortTraceRecordsTimeDirectionAndValue) {
+  Machine m;
+  m.TracePorts(true);
+  m.Out(0x3c8, 7);
+  const std::uint8_t status = m.In(0x3da);
+  ASSERT_EQ(m.port_trace().size(), 2u);
+  EXPECT_EQ(m.port_trace()[0], (PortAccess{m.port_trace()[0].time, 0x3c8, true, 7}));
+  EXPECT_EQ(m.port_trace()[1].port, 0x3da);
+  EXPECT_FALSE(m.port_trace()[1].write);
+  EXPECT_EQ(m.port_trace()[1].value, status);
+  EXPECT_LT(m.port_trace()[0].time, m.port_trace()[1].time);
+}
+
+TEST(Machine, RunReturnsTheExitCodeAndBreakReachesVector23AtTheNextAccess) {
+  Machine m;
+  EXPECT_EQ(m.Run([&] { m.Terminate(7); }), 7);
+  EXPECT_EQ(m.Run([] {}), 0);
+
+  int accesses_after_break = 0;
+  m.SetVector(0x23, [&](Registers&) { m.Terminate(255); });
+  const int code = m.Run([&] {
+    m.Schedule(m.now() + FromMicroseconds(50), [&] { m.RequestBreak(); });
+    for (;;) {
+      m.In(0x60);
+      if (m.now() > FromMicroseconds(52) + m.costs().port) ++accesses_after_break;
+    }
+  });
+  EXPECT_EQ(code, 255);
+  EXPECT_EQ(accesses_after_break, 0);
+}
+
+TEST(Machine, KeysLandOnPort60AndReadingConsumesNothing) {
+  Machine m;
+  m.PressKey(0x1e);  // A
+  EXPECT_EQ(m.In(0x60), 0x1e);
+  EXPECT_EQ(m.In(0x60), 0x1e);
+  m.PressKey(0x9e);
+  EXPECT_EQ(m.In(0x60), 0x9e);
+}
+
+TEST(Machine, PowerOffUnwindsTheProgram) {
+  Machine m;
+  m.Schedule(FromMilliseconds(5), [&] { m.PowerOffNow(124, "time limit"); });
+  const int code = m.Run([&] {
+    for (;;) m.In(0x3da);
+  });
+  EXPECT_EQ(code, 124);
+  EXPECT_TRUE(m.powered_off());
+  EXPECT_GE(m.now(), FromMilliseconds(5));
+}
+
+}  // namespace
+}  // namespace pc

@@ -1,0 +1,189 @@
+#include "pc/vga.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/machine.h"
+
+namespace pc {
+namespace {
+
+constexpr std::uint32_t Rgb32(int r, int g, int b) {
+  auto e = [](int v) { return static_cast<std::uint32_t>((v << 2 | v >> 4) & 0xff); };
+  return e(r) << 16 | e(g) << 8 | e(b);
+}
+
+// A machine in mode 13h that keeps every completed frame.
+struct GraphicsMachine : ::testing::Test {
+  GraphicsMachine() {
+    machine.vga().SetFrameSink([this](const Frame& f) { frames.push_back(f); });
+    machine.bios().SetMode(0x13);
+    origin = machine.now();
+  }
+  const CrtTiming& timing() { return machine.vga().timing(); }
+  Ticks LineStart(int line) { return origin + line * timing().line_ticks(); }
+  void RunUntil(Ticks t) {
+    while (machine.now() < t) machine.Charge(std::min<Ticks>(t - machine.now(), kDot25MHz * 800));
+  }
+
+  Machine machine;
+  Ticks origin = 0;
+  std::vector<Frame> frames;
+};
+
+TEST_F(GraphicsMachine, StatusBitsFollowTheBeamDotForDot) {
+  Vga& vga = machine.vga();
+  const Ticks dot = timing().dot;
+  int rises = 0, retrace_lines = 0;
+  bool was_blank = true;
+  for (int line = 0; line < 449; ++line) {
+    bool retrace_seen = false;
+    for (int d = 0; d < 800; ++d) {
+      const std::uint8_t s = vga.ReadInputStatus1(LineStart(line) + d * dot);
+      const bool blank = s & Vga::kStatusDisplayDisabled;
+      EXPECT_EQ(blank, line >= 400 || d >= 640) << "line " << line << " dot " << d;
+      if (blank && !was_blank) ++rises;
+      was_blank = blank;
+      if (s & Vga::kStatusVerticalRetrace) retrace_seen = true;
+    }
+    if (retrace_seen) {
+      EXPECT_TRUE(line == 412 || line == 413) << line;
+      ++retrace_lines;
+    }
+  }
+  EXPECT_EQ(rises, 400);  // 399 horizontal intervals and the vertical one
+  EXPECT_EQ(retrace_lines, 2);
+  // The next frame begins exactly 449 lines later.
+  EXPECT_NE(vga.ReadInputStatus1(LineStart(449) - 1) & Vga::kStatusDisplayDisabled, 0);
+  EXPECT_EQ(vga.ReadInputStatus1(LineStart(449)) & Vga::kStatusDisplayDisabled, 0);
+}
+
+TEST_F(GraphicsMachine, DacTakesRedGreenBlueAndMovesOn) {
+  machine.Out(Vga::kDacWriteIndex, 5);
+  machine.Out(Vga::kDacData, 10);
+  machine.Out(Vga::kDacData, 20);
+  EXPECT_NE(machine.vga().dac(5), (Rgb{10, 20, 0}));  // not yet: blue is missing
+  machine.Out(Vga::kDacData, 0xff);                   // the top bits are ignored
+  EXPECT_EQ(machine.vga().dac(5), (Rgb{10, 20, 63}));
+  for (int v : {1, 2, 3}) machine.Out(Vga::kDacData, static_cast<std::uint8_t>(v));
+  EXPECT_EQ(machine.vga().dac(6), (Rgb{1, 2, 3}));
+  // Reading back through the read index.
+  machine.Out(Vga::kDacReadIndex, 5);
+  EXPECT_EQ(machine.In(Vga::kDacData), 10);
+  EXPECT_EQ(machine.In(Vga::kDacData), 20);
+  EXPECT_EQ(machine.In(Vga::kDacData), 63);
+  EXPECT_EQ(machine.In(Vga::kDacData), 1);
+}
+
+TEST_F(GraphicsMachine, ModeSetLoadsTheDefaultPaletteAndClearsMemory) {
+  EXPECT_EQ(machine.vga().dac(15), (Rgb{63, 63, 63}));
+  EXPECT_EQ(machine.vga().dac(6), (Rgb{42, 21, 0}));  // brown
+  EXPECT_EQ(machine.vga().dac(31), (Rgb{63, 63, 63}));
+  EXPECT_EQ(machine.vga().dac(32), (Rgb{0, 0, 63}));
+  EXPECT_EQ(machine.vga().dac(40), (Rgb{63, 0, 0}));
+  EXPECT_EQ(machine.vga().dac(255), (Rgb{0, 0, 0}));
+  for (std::uint32_t i = 0; i < 0x10000; i += 997)
+    EXPECT_EQ(machine.memory().Read8(memory_map::kGraphicsMemory + i), 0);
+}
+
+// The raster-bar pattern: a new colour for entry 0 in every horizontal blanking interval.
+TEST_F(GraphicsMachine, ChangeInEveryBlankingColoursEveryScanLine) {
+  auto color = [](int line) {
+    return Rgb{static_cast<std::uint8_t>(line % 64), static_cast<std::uint8_t>(line / 7 % 64),
+               static_cast<std::uint8_t>(63 - line % 64)};
+  };
+  auto set0 = [&](Rgb c) {
+    machine.Out(Vga::kDacWriteIndex, 0);
+    machine.Out(Vga::kDacData, c.red);
+    machine.Out(Vga::kDacData, c.green);
+    machine.Out(Vga::kDacData, c.blue);
+  };
+  auto wait_bit = [&](std::uint8_t bit, bool set) {
+    while (((machine.In(Vga::kInputStatus1) & bit) != 0) != set) {
+    }
+  };
+  // Into a vertical retrace, then line 0's colour; then after each line's display the next one.
+  wait_bit(Vga::kStatusVerticalRetrace, false);
+  wait_bit(Vga::kStatusVerticalRetrace, true);
+  set0(color(0));
+  for (int line = 1; line < 400; ++line) {
+    wait_bit(Vga::kStatusDisplayDisabled, false);
+    wait_bit(Vga::kStatusDisplayDisabled, true);
+    set0(color(line));
+  }
+  RunUntil(machine.now() + timing().frame_ticks());
+  ASSERT_FALSE(frames.empty());
+  const Frame& f = frames.back();
+  ASSERT_EQ(f.width, 640);
+  ASSERT_EQ(f.height, 400);
+  for (int y = 0; y < 400; ++y) {
+    const Rgb c = color(y);
+    const std::uint32_t want = Rgb32(c.red, c.green, c.blue);
+    EXPECT_EQ(f.at(0, y), want) << "line " << y;
+    EXPECT_EQ(f.at(639, y), want) << "line " << y;
+  }
+}
+
+TEST_F(GraphicsMachine, MidLineChangeSplitsTheLineAtThatDot) {
+  RunUntil(LineStart(10));
+  machine.vga().SetDacEntry(0, {63, 0, 0}, LineStart(100) + 300 * timing().dot);
+  RunUntil(LineStart(449));
+  ASSERT_FALSE(frames.empty());
+  const Frame& f = frames.front();
+  EXPECT_EQ(f.at(299, 100), Rgb32(0, 0, 0));
+  EXPECT_EQ(f.at(300, 100), Rgb32(63, 0, 0));
+  EXPECT_EQ(f.at(639, 99), Rgb32(0, 0, 0));
+  EXPECT_EQ(f.at(0, 101), Rgb32(63, 0, 0));
+}
+
+TEST_F(GraphicsMachine, PixelsAreTwoDotsWideAndTwoLinesTall) {
+  machine.memory().Write8(memory_map::kGraphicsMemory + 320 * 3 + 7, 40);  // red
+  RunUntil(LineStart(449));
+  ASSERT_FALSE(frames.empty());
+  const Frame& f = frames.front();
+  for (auto [x, y] : {std::pair{14, 6}, {15, 6}, {14, 7}, {15, 7}})
+    EXPECT_EQ(f.at(x, y), Rgb32(63, 0, 0)) << x << "," << y;
+  for (auto [x, y] : {std::pair{13, 6}, {16, 6}, {14, 5}, {14, 8}})
+    EXPECT_EQ(f.at(x, y), Rgb32(0, 0, 0)) << x << "," << y;
+}
+
+TEST(VgaBorder, OverscanShowsEntryZeroAroundTheDisplay) {
+  Machine machine;
+  std::optional<Frame> frame;
+  machine.vga().SetBorder(true);
+  machine.vga().SetFrameSink([&](const Frame& f) { frame = f; });
+  machine.bios().SetMode(0x13);
+  machine.memory().Write8(memory_map::kGraphicsMemory, 4);  // top left pixel red
+  machine.vga().SetDacEntry(0, {0, 0, 42}, machine.now());
+  // The first frame after the mode set lacks the top border, which the beam drew before it.
+  while (!frame || frame->number < 2) machine.Charge(FromMicroseconds(100));
+  EXPECT_EQ(frame->width, 656);
+  EXPECT_EQ(frame->height, 414);
+  EXPECT_EQ(frame->at(0, 0), Rgb32(0, 0, 42));
+  EXPECT_EQ(frame->at(15, 8), Rgb32(0, 0, 42));
+  EXPECT_EQ(frame->at(16, 8), Rgb32(42, 0, 0));
+  EXPECT_EQ(frame->at(100, 413), Rgb32(0, 0, 42));
+}
+
+TEST(VgaText, CellsShowGlyphsInTheirAttributeColours) {
+  Machine machine;
+  std::optional<Frame> frame;
+  machine.vga().SetFrameSink([&](const Frame& f) { frame = f; });
+  machine.bios().SetMode(0x03);
+  // A full block (DBh) in bright white on blue at row 1, column 2.
+  machine.memory().Write16(memory_map::kTextMemory + (80 + 2) * 2, 0x1fdb);
+  machine.memory().Write16(memory_map::kTextMemory + (80 + 3) * 2, 0x1f20);
+  while (!frame) machine.Charge(FromMicroseconds(100));
+  EXPECT_EQ(frame->width, 720);
+  EXPECT_EQ(frame->height, 400);
+  EXPECT_EQ(frame->at(2 * 9 + 3, 16 + 8), Rgb32(63, 63, 63));
+  EXPECT_EQ(frame->at(2 * 9 + 8, 16 + 8), Rgb32(63, 63, 63));  // the 9th dot of C0h-DFh
+  EXPECT_EQ(frame->at(3 * 9 + 4, 16 + 8), Rgb32(0, 0, 42));    // a blank on blue
+  EXPECT_EQ(frame->at(100, 300), Rgb32(0, 0, 0));
+}
+
+}  // namespace
+}  // namespace pc
