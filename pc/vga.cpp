@@ -95,11 +95,11 @@ void Vga::SetMode(VideoMode mode, Ticks now) {
   epoch_ = now;
   status_valid_until_ = 0;
   ++generation_;
-  BeginFrame(now);
+  BeginFrame(now, true);
   Advance(now, false);
 }
 
-void Vga::BeginFrame(Ticks origin) {
+void Vga::BeginFrame(Ticks origin, bool clear) {
   Composition& c = compose_;
   c.origin = origin;
   c.left = border_ ? timing_.left_border_dots() : 0;
@@ -111,7 +111,9 @@ void Vga::BeginFrame(Ticks origin) {
   c.row = c.column = 0;
   frame_.width = c.width;
   frame_.height = c.height;
-  frame_.pixels.assign(static_cast<std::size_t>(c.width) * c.height, 0);
+  // Every dot of a frame is drawn, but for those the beam passed before a mode set.
+  const auto size = static_cast<std::size_t>(c.width) * c.height;
+  if (clear || frame_.pixels.size() != size) frame_.pixels.assign(size, 0);
 
   // The frame is complete when vertical blanking begins.
   const Ticks end = origin + timing_.vblank_start * timing_.line_ticks();
@@ -123,8 +125,9 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
   ComposeUntil(at);
   frame_.completed_at = at;
   frame_.number = ++frames_completed_;
-  if (sink_) sink_(frame_);
-  BeginFrame(compose_.origin + timing_.frame_ticks());
+  std::swap(frame_, last_frame_);
+  BeginFrame(compose_.origin + timing_.frame_ticks(), false);
+  if (sink_) sink_(last_frame_);
 }
 
 void Vga::Advance(Ticks to, bool draw) {
@@ -201,7 +204,7 @@ void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {
   }
 }
 
-void Vga::UpdateStatus(Ticks now) {
+std::uint8_t Vga::StatusAt(Ticks now, Ticks* valid_until) const {
   const Ticks line_ticks = timing_.line_ticks();
   const Ticks char_ticks = timing_.char_ticks();
   const Ticks t = (now - epoch_) % timing_.frame_ticks();
@@ -211,11 +214,12 @@ void Vga::UpdateStatus(Ticks now) {
 
   const bool displaying = line < timing_.lines_displayed && character < timing_.chars_displayed;
   const bool retrace = line >= timing_.vretrace_start && line < timing_.vretrace_end;
-  status_ = static_cast<std::uint8_t>((displaying ? 0 : kStatusDisplayDisabled) |
-                                      (retrace ? kStatusVerticalRetrace : 0));
   // Nothing changes before the end of the display part of a line, or else the next line.
-  status_valid_until_ =
-      displaying ? line_start + timing_.chars_displayed * char_ticks : line_start + line_ticks;
+  if (valid_until)
+    *valid_until =
+        displaying ? line_start + timing_.chars_displayed * char_ticks : line_start + line_ticks;
+  return static_cast<std::uint8_t>((displaying ? 0 : kStatusDisplayDisabled) |
+                                   (retrace ? kStatusVerticalRetrace : 0));
 }
 
 void Vga::WriteDacReadIndex(std::uint8_t index) {

@@ -49,9 +49,11 @@ class Vga {
 
   // Port accesses, at virtual time `now`.
   std::uint8_t ReadInputStatus1(Ticks now) {
-    if (now >= status_valid_until_) UpdateStatus(now);
+    if (now >= status_valid_until_) status_ = StatusAt(now, &status_valid_until_);
     return status_;
   }
+  // Input Status #1 as the beam makes it at `now`; `valid_until` is when it may next change.
+  std::uint8_t StatusAt(Ticks now, Ticks* valid_until = nullptr) const;
   void WriteDacReadIndex(std::uint8_t index);
   void WriteDacWriteIndex(std::uint8_t index);
   void WriteDacData(std::uint8_t value, Ticks now);
@@ -79,6 +81,8 @@ class Vga {
   const CrtTiming& timing() const { return timing_; }
   Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }
   std::uint64_t frames_completed() const { return frames_completed_; }
+  // The newest complete frame (empty before the first).
+  const Frame& last_frame() const { return last_frame_; }
 
  private:
   struct Dac {
@@ -103,12 +107,11 @@ class Vga {
     int width = 0, height = 0, left = 0, top = 0;
   };
 
-  void UpdateStatus(Ticks now);
   void ComposeUntil(Ticks to) { Advance(to, true); }
   void Advance(Ticks to, bool draw);
   void DrawSpan(int row, int x0, int x1);
   void DrawTextSpan(std::uint32_t* out, int line, int x0, int x1);
-  void BeginFrame(Ticks origin);
+  void BeginFrame(Ticks origin, bool clear);
   void OnFrameEnd(std::uint64_t generation, Ticks at);
   void ApplyDac(std::uint8_t index, Rgb color, Ticks now);
 
@@ -128,7 +131,8 @@ class Vga {
   std::array<std::uint32_t, 256> rgb_{};  // the DAC entries as 0x00RRGGBB
   Text text_;
   Composition compose_;
-  Frame frame_;
+  Frame frame_;  // being composed
+  Frame last_frame_;
   std::uint64_t frames_completed_ = 0;
 };
 

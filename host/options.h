@@ -1,0 +1,55 @@
+#pragma once
+// The emulated PC's command line. The intro itself takes none.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace host {
+
+struct KeyEvent {
+  enum class Kind { kPress, kRelease, kBreak };  // kBreak: Ctrl-Break for DOS
+  pc::Ticks at = 0;
+  Kind kind = Kind::kPress;
+  std::uint8_t scan_code = 0;  // set 1 make code
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+struct Shot {
+  pc::Ticks at = 0;
+  std::string path;
+  friend bool operator==(const Shot&, const Shot&) = default;
+};
+
+struct Options {
+  bool help = false;
+  bool headless = false;
+  std::vector<KeyEvent> keys;  // in time order
+  std::vector<Shot> shots;     // in time order
+  std::optional<std::string> drive;
+  std::optional<pc::Ticks> until;
+  bool no_player = false;
+  std::optional<std::string> music;
+  std::optional<std::string> wav;
+  bool border = false;
+  int scale = 0;  // 0: fit the screen
+  bool fullscreen = false;
+  bool integer_scale = false;
+  bool sharp = false;
+};
+
+// A key pressed with `KEY@SECONDS` is released this long after.
+inline constexpr pc::Ticks kKeyHold = pc::FromMilliseconds(100);
+
+// Parses the arguments after the program name; on failure, `error` says what is wrong.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string& error);
+// Parses a key script: comma-separated KEY@SECONDS, KEY+@SECONDS, KEY-@SECONDS.
+std::optional<std::vector<KeyEvent>> ParseKeys(const std::string& list, std::string& error);
+std::optional<std::uint8_t> ScanCodeOf(const std::string& key_name);
+
+extern const char kUsage[];
+
+}  // namespace host
