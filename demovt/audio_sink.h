@@ -15,6 +15,9 @@ class AudioSink {
   virtual void Write(std::span<const std::int16_t> stereo) = 0;
   // How long a sample written now takes to become audible, in samples (device queue).
   virtual int latency_samples() const { return 0; }
+  // The player is done with the sound for good: a device is closed, a file completed. Nothing is
+  // written after it.
+  virtual void Release() {}
 };
 
 }  // namespace demovt
