@@ -174,7 +174,19 @@ void Vga::DrawSpan(int row, int x0, int x1) {
     const std::uint32_t row_base =
         memory_map::kGraphicsMemory + (line / timing_.scans_per_row) * kGraphicsWidth;
     const std::uint8_t* pixels = memory_.span(row_base, kGraphicsWidth).data();
-    for (int x = d0; x < d1; ++x) out[x] = rgb_[pixels[x >> 1]];
+    const std::uint32_t* palette = rgb_.data();
+    int x = d0;
+    if (x & 1) {
+      out[x] = palette[pixels[x >> 1]];
+      ++x;
+    }
+    // Each pixel is two dots: one palette look-up for both.
+    for (; x + 1 < d1; x += 2) {
+      const std::uint32_t color = palette[pixels[x >> 1]];
+      out[x] = color;
+      out[x + 1] = color;
+    }
+    if (x < d1) out[x] = palette[pixels[x >> 1]];
   } else {
     DrawTextSpan(out, line, d0, d1);
   }
