@@ -1,0 +1,17 @@
+#pragma once
+// DOS file names: what a program may pass to open, and how a host folder's names look to DOS.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos/dos.h"
+
+namespace dos {
+
+// The DOS form of a name, "NAME.EXT" (or "NAME") in upper case; nullopt with the refusal when
+// it is no single 8.3 name: error 3 for a drive, a path separator, "." or "..", error 2 for
+// anything else (too long, wildcards, characters DOS does not allow, empty).
+std::optional<std::string> ToDosName(std::string_view name, Error& refusal);
+
+}  // namespace dos

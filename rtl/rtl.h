@@ -1,0 +1,90 @@
+#pragma once
+// The program's runtime library: buffered standard output, untyped files counted in bytes,
+// run-time errors and the end of the program. It reaches DOS only through int 21h, and keeps
+// everything DOS reads or writes in the program's data segment in PC memory:
+//
+//   1000:0000  the standard output buffer, 128 bytes
+//   1000:0080  the name of the file being opened, ASCIZ, 128 bytes
+//   1000:1000  the transfer area of BlockRead, up to the end of the segment
+//
+// Standard output (handle 1) is checked once by InitSystem: when DOS says it is a character
+// device, the buffer goes to DOS at the end of every write statement, else only when it is full
+// and when the program ends. Standard input (handle 0) is checked the same way and never read.
+//
+// Every failure of a write statement or of a file operation but Reset stops the program with a
+// run-time error: what is left in the buffer is written, then "Runtime error NNN at SSSS:OOOO."
+// and CR LF through DOS function 06h, and the program ends with NNN as its exit code. NNN is the
+// code DOS returned, 101 for a write that wrote fewer bytes than it was given, 103 for a file
+// that is not open, or 150 + the critical error number, which the program's own int 24h handler
+// answers with "fail" without asking. SSSS is the module of the failing call (see ModuleNumber)
+// and OOOO its line, both in upper-case hexadecimal.
+//
+// Ctrl-Break, when DOS reports it through int 23h, ends the program with exit code 255 and no
+// message, after writing what is left in the buffer.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// The program's data segment and what lies in it.
+inline constexpr std::uint16_t kDataSegment = 0x1000;
+inline constexpr std::uint16_t kOutputBuffer = 0x0000;
+inline constexpr std::uint16_t kOutputBufferSize = 128;
+inline constexpr std::uint16_t kFileName = 0x0080;
+inline constexpr std::uint16_t kFileNameSize = 128;
+inline constexpr std::uint16_t kTransferArea = 0x1000;
+inline constexpr std::uint16_t kTransferAreaSize = 0xf000;
+
+// Run-time error codes of the library's own.
+inline constexpr int kDiskWriteError = 101;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kCriticalErrorBase = 150;
+inline constexpr int kCtrlBreakExitCode = 255;
+
+// Checks standard input and output, hooks int 23h and 24h, empties the buffer.
+void InitSystem();
+
+// A write statement: the text, then (on a device) the buffer goes to DOS.
+void Write(std::string_view text, std::source_location where = std::source_location::current());
+// The same with CR LF after the text.
+void WriteLn(std::string_view text, std::source_location where = std::source_location::current());
+
+// Writes what is left in the buffer, then ends the program with int 21h function 4Ch. A failure
+// of that last write is a run-time error of the caller.
+[[noreturn]] void Halt(int exit_code, std::source_location where = std::source_location::current());
+[[noreturn]] void RunError(int code, std::source_location where);
+
+// A file variable: its name, and its DOS handle while it is open.
+struct File {
+  std::string name;
+  std::uint16_t handle = 0;
+  bool open = false;
+};
+
+void Assign(File& file, std::string_view name);
+// Opens the named file for reading (closing it first if it was open); false when DOS refuses,
+// which is not fatal.
+bool Reset(File& file);
+// Reads up to `count` bytes at the current position; returns how many were delivered, fewer near
+// the end of the file and 0 at or beyond it.
+std::uint16_t BlockRead(File& file, void* buffer, std::uint16_t count,
+                        std::source_location where = std::source_location::current());
+std::uint32_t FilePos(File& file, std::source_location where = std::source_location::current());
+// Leaves the position where it was.
+std::uint32_t FileSize(File& file, std::source_location where = std::source_location::current());
+// Any 32-bit position, beyond the end of the file too.
+void Seek(File& file, std::uint32_t position,
+          std::source_location where = std::source_location::current());
+void Close(File& file, std::source_location where = std::source_location::current());
+
+// The segment of a run-time error's location: a stable number for each module of the program,
+// from the path of its source (the last two parts, as "picture/pcx.cpp"); 0 for any other.
+//   0001 intro/intro.cpp        0004 picture/palette.cpp
+//   0002 picture/pcx.cpp        0005 player/player.cpp
+//   0003 intro/raster_bars.cpp  0006 hw/hw.cpp
+std::uint16_t ModuleNumber(std::string_view source_file);
+
+}  // namespace rtl
