@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace demovt {
@@ -45,12 +46,18 @@ std::vector<std::uint8_t> Header(int rate_hz, std::uint32_t data_bytes) {
 
 }  // namespace
 
-WavSink::WavSink(const std::string& path, int rate_hz) : path_(path), rate_hz_(rate_hz) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
-  const std::vector<std::uint8_t> header = Header(rate_hz_, 0);
-  failed_ = std::fwrite(header.data(), 1, header.size(), file_) != header.size();
+std::unique_ptr<WavSink> WavSink::Open(const std::string& path, int rate_hz, std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const std::vector<std::uint8_t> header = Header(rate_hz, 0);
+  if (file && std::fwrite(header.data(), 1, header.size(), file) == header.size())
+    return std::unique_ptr<WavSink>(new WavSink(path, rate_hz, file));
+  error = "cannot write " + path + ": " + std::strerror(errno);
+  if (file) std::fclose(file);
+  return nullptr;
 }
+
+WavSink::WavSink(std::string path, int rate_hz, std::FILE* file)
+    : path_(std::move(path)), rate_hz_(rate_hz), file_(file) {}
 
 WavSink::~WavSink() {
   try {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "demovt/audio_sink.h"
@@ -11,8 +12,10 @@ namespace demovt {
 
 class WavSink : public AudioSink {
  public:
-  // Creates the file at once; throws std::runtime_error naming it when that fails.
-  WavSink(const std::string& path, int rate_hz = 48'000);
+  static constexpr int kDefaultRate = 48'000;
+
+  // Creates the file at once; null, with `error` naming the file and the reason, when it cannot.
+  static std::unique_ptr<WavSink> Open(const std::string& path, int rate_hz, std::string& error);
   ~WavSink() override;
   WavSink(const WavSink&) = delete;
   WavSink& operator=(const WavSink&) = delete;
@@ -29,9 +32,11 @@ class WavSink : public AudioSink {
   const std::string& path() const { return path_; }
 
  private:
+  WavSink(std::string path, int rate_hz, std::FILE* file);
+
   std::string path_;
   int rate_hz_;
-  std::FILE* file_ = nullptr;
+  std::FILE* file_;
   std::uint64_t frames_ = 0;  // stereo pairs
   bool failed_ = false;
 };
@@ -39,7 +44,7 @@ class WavSink : public AudioSink {
 // Accepts everything and keeps nothing, at the rate asked for.
 class NullSink : public AudioSink {
  public:
-  explicit NullSink(int rate_hz = 48'000) : rate_hz_(rate_hz) {}
+  explicit NullSink(int rate_hz = WavSink::kDefaultRate) : rate_hz_(rate_hz) {}
   int rate_hz() const override { return rate_hz_; }
   void Write(std::span<const std::int16_t>) override {}
 
