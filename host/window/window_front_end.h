@@ -1,0 +1,42 @@
+#pragma once
+// The window: shows the emulated VGA's frames as they complete, at the machine's own 70 Hz, plays
+// the resident player's music and turns the desktop's keyboard into the PC's.
+//
+// Pacing: each frame is shown when the wall clock reaches its virtual time, so the music, the
+// picture and the program's busy waits run at a real PC's speed; the machine sleeps in between.
+// The monitor's refresh plays no part (no vsync): the newest frame is shown at once.
+//
+// Keys: the window's keys reach the machine as set-1 scan codes on port 60h with IRQ1, one key a
+// frame, so that a program polling the port once a frame sees every make code. Alt+Enter toggles
+// fullscreen; Ctrl+Break (Ctrl+Pause) is Ctrl-Break for DOS; closing the window powers the machine
+// off at once with exit code 255.
+
+#include <memory>
+#include <string>
+
+#include "host/front_end.h"
+
+namespace host {
+
+struct WindowOptions {
+  int scale = 0;  // the window as this multiple of 640×480; 0: the largest that fits the desktop
+  bool fullscreen = false;
+  bool integer_scale = false;  // every scan line equally tall on screen
+  bool sharp = false;          // nearest-neighbour scaling instead of smooth
+  bool audio = true;           // open the sound device for the music
+  std::string title = "ruvadoru";
+  // When set, a line for each frame shown goes to this file when the window closes: the wall
+  // time since the first one and the frame's virtual time, both in nanoseconds.
+  std::string timing_log;
+};
+
+// The machine's exit code when the window is closed.
+inline constexpr int kExitWindowClosed = 255;
+// How long the last screen stays after the program ends, unless a key is pressed.
+inline constexpr int kAfterExitMs = 2000;
+
+// Opens the window (and the sound device if asked). Without a display, nullptr and `error` says
+// why; without a sound device, one warning on stderr and the music is silent.
+std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const WindowOptions& options, std::string& error);
+
+}  // namespace host
