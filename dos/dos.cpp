@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -35,6 +37,34 @@ bool IsInside(const std::filesystem::path& p, const std::filesystem::path& folde
   const auto [in_folder, in_p] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
   return in_folder == folder.end() && in_p != p.end();
 }
+
+// A reader that went away makes a write fail with EPIPE, and must not end the whole machine
+// with SIGPIPE: the signal is held back during the write, and one that the write raised is taken.
+class HoldBackSigpipe {
+ public:
+  HoldBackSigpipe() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    already_pending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~HoldBackSigpipe() {
+    if (!already_pending_) {
+      const timespec now{};
+      while (sigtimedwait(&pipe_, nullptr, &now) == SIGPIPE) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  HoldBackSigpipe(const HoldBackSigpipe&) = delete;
+  HoldBackSigpipe& operator=(const HoldBackSigpipe&) = delete;
+
+ private:
+  sigset_t pipe_{}, previous_{};
+  bool already_pending_ = false;
+};
 
 void WaitWritable(int fd) {
   pollfd p{fd, POLLOUT, 0};
@@ -237,6 +267,7 @@ std::optional<Dos::Failure> Dos::WriteBytes(Handle& handle, const std::vector<st
   }
   const std::size_t start = written;
   std::optional<Failure> failure;
+  const HoldBackSigpipe hold_back;
   while (written < bytes.size()) {
     const ssize_t n = ::write(handle.fd, bytes.data() + written, bytes.size() - written);
     if (n > 0) {

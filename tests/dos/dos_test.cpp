@@ -473,6 +473,20 @@ TEST_F(DosTest, AFullDiskWritesFewerBytesWithoutAnError) {
   });
 }
 
+TEST_F(DosTest, AReaderThatWentAwayIsAWriteFault) {
+  Start();
+  out.read_end = Fd();
+  std::uint16_t critical_di = 0;
+  Run([&] {
+    pc::Current().SetVector(0x24, [&](Registers& regs) {
+      critical_di = regs.di;
+      regs.set_al(3);
+    });
+    EXPECT_EQ(Expect(Write(1, "lost")), "error 83");  // and this process is still here
+  });
+  EXPECT_EQ(critical_di, 0x0a);
+}
+
 TEST_F(DosTest, TerminationClosesFilesAndPutsTheHandlersBack) {
   root.Put("drive/DATA.BIN", "data");
   Start();
