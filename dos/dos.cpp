@@ -117,6 +117,10 @@ Dos::~Dos() {
 
 void Dos::Install() {
   machine_.SetVector(kDosVector, [this](pc::Registers& regs) { Service(regs); });
+  InstallDefaultHandlers();
+}
+
+void Dos::InstallDefaultHandlers() {
   // Without a handler of the program's, Ctrl-Break ends it and a critical error fails the call.
   machine_.SetVector(kBreakVector,
                      [this](pc::Registers&) { Terminate(0, Termination::kCtrlBreak); });
@@ -516,7 +520,7 @@ void Dos::Terminate(int exit_code, Termination how) {
   for (Handle& h : handles_)
     if (h.owned) ::close(h.fd);
   ResetHandles();
-  Install();  // the program's own Ctrl-Break and critical error handlers go with it
+  InstallDefaultHandlers();  // the program's own go with it
   machine_.Terminate(exit_code & 0xff);
 }
 

@@ -157,6 +157,7 @@ class Dos {
   enum class HostCall { kOpen, kRead, kWrite, kOther };
   static Failure FromErrno(int error, HostCall call);
 
+  void InstallDefaultHandlers();  // int 23h and 24h
   void Service(pc::Registers& regs);
   void DirectConsoleIo(pc::Registers& regs);
   void Open(pc::Registers& regs, std::optional<Fault> fault);
