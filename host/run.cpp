@@ -40,6 +40,10 @@ class TeeSink : public demovt::AudioSink {
     second_.Write(stereo);
   }
   int latency_samples() const override { return first_.latency_samples(); }
+  void Release() override {
+    first_.Release();
+    second_.Release();
+  }
 
  private:
   demovt::AudioSink& first_;
@@ -199,6 +203,13 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     }
   }
   if (player) player->Finish();
+  if (wav) {
+    try {
+      wav->Close();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+    }
+  }
   return code;
 }
 

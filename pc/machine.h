@@ -108,6 +108,7 @@ class Machine {
   }
   Memory& memory() { return memory_; }
   Vga& vga() { return vga_; }
+  const Vga& vga() const { return vga_; }
   Keyboard& keyboard() { return keyboard_; }
   Timer& timer() { return timer_; }
   Bios& bios() { return *bios_; }

@@ -1,0 +1,113 @@
+// The real binary, headless: its standard output, exit codes and captures.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Binary : public ::testing::Test {
+ protected:
+  Binary() {
+    std::string pattern = (fs::temp_directory_path() / "ruvadoru-bin-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~Binary() override { fs::remove_all(dir_); }
+
+  // Runs the binary with standard output and error to files.
+  Result Run(std::vector<std::string> args) {
+    const fs::path out = dir_ / "out", err = dir_ / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv{const_cast<char*>(RUVADORU_BINARY)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(RUVADORU_BINARY, argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Binary, AFullRunWritesThe132BytesAndEndsWith0) {
+  const Result r = Run({"--headless", "--keys", "esc@2", "--until", "30"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Synking music, please wait 1/2 secondBrindo&tavik cont. to quillbo!\r\n"
+            "Plume code by brindo & tavik live without sleep in 38 hours!!\r\n");
+  EXPECT_EQ(r.out.size(), 132u);
+}
+
+TEST_F(Binary, WithoutThePlayerOneLineAndExit1) {
+  const Result r = Run({"--headless", "--no-player"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "Install Demo-Vt first, schmuckhead\r\n");
+}
+
+TEST_F(Binary, ExitCodesOfTheHostAndTheProgram) {
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    const char* says;  // on standard error
+  } cases[] = {
+      {{"--headless", "--keys", "esc-@1,a@1.2", "--until", "3"}, 124, "still running at 3.000 s"},
+      {{"--headless", "--keys", "ctrl-break@1.5"}, 255, ""},
+      {{"--bogus"}, 64, "unknown option '--bogus'"},
+      {{"--headless", "--music", "/nonexistent/song.xm"}, 66, "/nonexistent/song.xm"},
+      {{"--headless", "--drive", "/nonexistent/drive"}, 66, "/nonexistent/drive"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Binary, ShotsAreFramesOfTheMode) {
+  const fs::path intro = dir_ / "intro.png", text = dir_ / "text.png";
+  const Result r = Run({"--headless", "--keys", "esc@2", "--shot", "1.5:" + intro.string(),
+                        "--shot", "2.5:" + text.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Width and height from the PNG's header.
+  auto size_of = [](const fs::path& png) {
+    const std::string bytes = ReadFile(png);
+    auto be32 = [&](std::size_t at) {
+      return static_cast<unsigned char>(bytes[at]) << 24 |
+             static_cast<unsigned char>(bytes[at + 1]) << 16 |
+             static_cast<unsigned char>(bytes[at + 2]) << 8 |
+             static_cast<unsigned char>(bytes[at + 3]);
+    };
+    return bytes.size() > 24 && bytes.compare(1, 3, "PNG") == 0 ? std::pair(be32(16), be32(20))
+                                                                : std::pair(0, 0);
+  };
+  EXPECT_EQ(size_of(intro), std::pair(640, 400));
+  EXPECT_EQ(size_of(text), std::pair(720, 400));
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+// The intro from power-on to its end, on the emulated PC, checked through what it wrote, the
+// port trace and the composed frames.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <vector>
+
+#include "intro/raster_bars.h"
+#include "intro_run.h"
+#include "pc/bios.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kSyncNotice[] = "Synking music, please wait 1/2 second";
+constexpr char kCreditLine[] = "Brindo&tavik cont. to quillbo!\r\n";
+constexpr char kClosingLine[] = "Plume code by brindo & tavik live without sleep in 38 hours!!\r\n";
+
+int EntryOfStep(int n) {
+  int k = 1;
+  while ((k + 1) * k / 2 <= n) ++k;
+  return n - k * (k - 1) / 2;
+}
+
+std::uint32_t Rgb32(const BarColor& c) {
+  auto e = [](int v) { return static_cast<std::uint32_t>((v << 2 | v >> 4) & 0xff); };
+  return e(c[0]) << 16 | e(c[1]) << 8 | e(c[2]);
+}
+
+// One iteration of the frame loop as the port trace shows it.
+struct Iteration {
+  std::size_t start = 0;  // index of its first write (3C8h <- 1)
+  pc::Rgb entries[3];
+  int bar_steps = 0;
+  bool in_retrace = false;  // the last status read before it saw the vertical retrace
+};
+
+std::vector<Iteration> IterationsOf(const std::vector<pc::PortAccess>& t) {
+  std::vector<Iteration> its;
+  auto is_index = [&](std::size_t i, int v) {
+    return i < t.size() && t[i].write && t[i].port == 0x3c8 && t[i].value == v;
+  };
+  for (std::size_t i = 0; i + 12 < t.size(); ++i) {
+    if (!(is_index(i, 1) && is_index(i + 4, 2) && is_index(i + 8, 3) && is_index(i + 12, 0)))
+      continue;
+    Iteration it;
+    it.start = i;
+    for (int e = 0; e < 3; ++e)
+      it.entries[e] = {t[i + 4 * e + 1].value, t[i + 4 * e + 2].value, t[i + 4 * e + 3].value};
+    for (std::size_t j = i; j-- > 0;)
+      if (!t[j].write && t[j].port == 0x3da) {
+        it.in_retrace = t[j].value & 0x08;
+        break;
+      }
+    its.push_back(it);
+  }
+  // Bar steps: index writes of 0 up to the next iteration.
+  for (std::size_t n = 0; n < its.size(); ++n) {
+    const std::size_t end = n + 1 < its.size() ? its[n + 1].start : t.size();
+    for (std::size_t j = its[n].start + 12; j < end; ++j) its[n].bar_steps += is_index(j, 0);
+  }
+  return its;
+}
+
+TEST(Intro, WithoutThePlayerOneLineAndExitCode1AndNoModeSet) {
+  IntroRun run;
+  EXPECT_EQ(run.Run(), 1);
+  EXPECT_EQ(run.Output(), "Install Demo-Vt first, schmuckhead\r\n");
+  EXPECT_EQ(run.Output().size(), 36u);
+  EXPECT_EQ(run.machine.bios().mode_sets(), 0u);
+}
+
+TEST(Intro, AFullRunToAFileWritesItsThreeLinesAndSignsOff) {
+  IntroRun run;
+  run.WithStandInPlayer();
+  run.machine.Schedule(pc::FromSeconds(2), [&] { run.machine.PressKey(0x01); });
+  EXPECT_EQ(run.Run(), 0);
+  std::string expected = kSyncNotice;
+  expected.append(kCreditLine).append(kClosingLine);
+  EXPECT_EQ(run.Output(), expected);
+  EXPECT_EQ(run.Output().size(), 132u);
+  EXPECT_EQ(run.machine.vga().mode(), pc::VideoMode::kText80x25);
+  const pc::FarPtr record = run.player->record_address();
+  EXPECT_EQ(run.machine.memory().Read8((record + 0x207).linear()), 1);  // the final flag
+  EXPECT_EQ(run.machine.bios().mode_sets(), 2u);
+}
+
+TEST(Intro, OnATerminalTheSyncNoticeShowsBeforeTheWaitEnds) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  IntroRun run;
+  close(run.output_fd);
+  run.output_fd = slave;
+  run.WithStandInPlayer();
+  std::string seen;
+  bool still_text = false;
+  // A quarter of a second in, the sync (half a second of ticks) is still going on.
+  run.machine.Schedule(pc::FromSeconds(0.25), [&] {
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buffer[256];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) seen.assign(buffer, static_cast<std::size_t>(n));
+    still_text = run.machine.bios().mode_sets() == 0;
+  });
+  run.machine.Schedule(pc::FromSeconds(1.5), [&] { run.machine.PressKey(0x01); });
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_TRUE(still_text);
+  EXPECT_EQ(seen, kSyncNotice);
+  close(master);
+}
+
+TEST(Intro, EscHeldFromPowerOnStillRunsTheLoopOnce) {
+  IntroRun run;
+  ScriptedPlayer player(run.machine);
+  run.machine.keyboard().Receive(0x01);
+  run.machine.TracePorts(true);
+  EXPECT_EQ(run.Run(), 0);
+  const auto its = IterationsOf(run.machine.port_trace());
+  ASSERT_EQ(its.size(), 1u);
+  EXPECT_EQ(its[0].bar_steps, 1200);
+  // Begin, sync, polls while the sync waits, end.
+  const auto& c = player.commands;
+  ASSERT_GE(c.size(), 4u);
+  EXPECT_EQ(c[0], 0);
+  EXPECT_EQ(c[1], 3);
+  for (std::size_t i = 2; i + 1 < c.size(); ++i) EXPECT_EQ(c[i], 2);
+  EXPECT_EQ(c.back(), 1);
+}
+
+TEST(Intro, OnlyTheEscMakeCodeEndsTheLoop) {
+  IntroRun run;
+  ScriptedPlayer player(run.machine);
+  // Esc's release, other keys, and an Esc pressed and released between two reads of the port.
+  run.machine.Schedule(pc::FromSeconds(1.0), [&] { run.machine.PressKey(0x81); });
+  run.machine.Schedule(pc::FromSeconds(1.2), [&] { run.machine.PressKey(0x1e); });
+  run.machine.Schedule(pc::FromSeconds(1.4), [&] { run.machine.PressKey(0x39); });
+  run.machine.Schedule(pc::FromSeconds(1.6), [&] {
+    run.machine.PressKey(0x01);
+    run.machine.PressKey(0x81);
+  });
+  run.machine.Schedule(pc::FromSeconds(3), [&] { run.machine.PowerOffNow(124, "time limit"); });
+  EXPECT_EQ(run.Run(), 124);
+  EXPECT_EQ(run.machine.vga().mode(), pc::VideoMode::kGraphics320x200);
+}
+
+TEST(Intro, FlashesFollowTheTriggersAndComeBeforeTheBars) {
+  IntroRun run;
+  ScriptedPlayer player(run.machine);
+  // Channel 1 triggers every frame, channel 2 every fourth, channel 3 never.
+  int frame = 0;
+  player.Every(run.machine.vga().timing().frame_ticks(), [&] {
+    player.SetTrigger(1);
+    if (++frame % 4 == 0) player.SetTrigger(2);
+  });
+  run.machine.Schedule(pc::FromSeconds(2), [&] { run.machine.PressKey(0x01); });
+  run.machine.TracePorts(true);
+  EXPECT_EQ(run.Run(), 0);
+  const auto its = IterationsOf(run.machine.port_trace());
+  ASSERT_GT(its.size(), 10u);
+  int green_flashes = 0;
+  for (const Iteration& it : its) {
+    EXPECT_EQ(it.entries[0], (pc::Rgb{63, 0, 0}));
+    EXPECT_EQ(it.entries[2], (pc::Rgb{0, 0, 30}));
+    EXPECT_TRUE(it.entries[1] == (pc::Rgb{0, 63, 0}) || it.entries[1] == (pc::Rgb{0, 30, 0}));
+    green_flashes += it.entries[1].green == 63;
+    EXPECT_TRUE(it.in_retrace);
+    EXPECT_EQ(it.bar_steps, 1200);
+  }
+  // An iteration takes three frames, so most of them see channel 2's trigger of every fourth.
+  EXPECT_GT(green_flashes, 0);
+  EXPECT_LT(green_flashes, static_cast<int>(its.size()));
+}
+
+// Without a picture every line the bars reach shows them; three frames of one call carry the
+// whole sequence, and line 0 shows what the previous call left: entry 13.
+TEST(Intro, FramesCarryTheBarSequenceOnEveryScanLine) {
+  IntroRun run(false);
+  ScriptedPlayer player(run.machine);
+  std::vector<pc::Frame> frames;
+  run.machine.vga().SetFrameSink([&](const pc::Frame& f) {
+    if (f.width == 640 && frames.size() < 40) frames.push_back(f);
+  });
+  run.machine.Schedule(pc::FromSeconds(1.5), [&] { run.machine.PressKey(0x01); });
+  EXPECT_EQ(run.Run(), 0);
+  std::size_t first = 0;
+  while (first + 3 < frames.size() &&
+         !(frames[first].at(639, 0) == Rgb32(BarColors[13]) &&
+           frames[first].at(639, 1) == Rgb32(BarColors[0]) &&
+           frames[first + 1].at(639, 0) == Rgb32(BarColors[EntryOfStep(399 % 150)])))
+    ++first;
+  ASSERT_LT(first + 3, frames.size()) << "no call's frames found";
+  for (int f = 0; f < 3; ++f)
+    for (int line = 0; line < 400; ++line) {
+      const int step = f * 400 + line - 1;
+      const BarColor& want = BarColors[step < 0 ? 13 : EntryOfStep(step % 150)];
+      ASSERT_EQ(frames[first + f].at(639, line), Rgb32(want)) << "frame " << f << " line " << line;
+    }
+}
+
+// A picture that cannot be opened or is empty leaves the screen dark with bars over every line;
+// a read-only one shows, as the loader asks only for reading.
+TEST(Intro, PictureFilesThatCannotBeReadAndOneThatIsReadOnly) {
+  enum class Picture { kMissing, kEmpty, kReadOnly };
+  for (const Picture picture : {Picture::kMissing, Picture::kEmpty, Picture::kReadOnly}) {
+    IntroRun run(picture == Picture::kReadOnly);
+    const fs::path file = run.drive.path / "RUVADORU.PCX";
+    if (picture == Picture::kEmpty) std::ofstream(file).flush();
+    if (picture == Picture::kReadOnly)
+      fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ScriptedPlayer player(run.machine);
+    std::optional<pc::Frame> frame;
+    run.machine.Schedule(pc::FromSeconds(1.4), [&] { frame = run.machine.vga().last_frame(); });
+    run.machine.Schedule(pc::FromSeconds(1.5), [&] { run.machine.PressKey(0x01); });
+    EXPECT_EQ(run.Run(), 0);
+    ASSERT_TRUE(frame && frame->width == 640);
+    int lines_with_picture = 0;
+    for (int y = 0; y < 400; ++y) {
+      const std::uint32_t bar = frame->at(639, y);
+      EXPECT_NE(bar, 0u) << "line " << y;  // every bar colour has some red
+      bool uniform = true;
+      for (int x = 0; x < 640; ++x) uniform &= frame->at(x, y) == bar;
+      lines_with_picture += !uniform;
+    }
+    if (picture == Picture::kReadOnly)
+      EXPECT_GT(lines_with_picture, 300);
+    else
+      EXPECT_EQ(lines_with_picture, 0);
+  }
+}
+
+TEST(Intro, CtrlBreakInTheFrameLoopEndsWith255AndWritesNothingMore) {
+  IntroRun run;
+  ScriptedPlayer player(run.machine);
+  run.machine.Schedule(pc::FromSeconds(1.5), [&] { run.machine.RequestBreak(); });
+  EXPECT_EQ(run.Run(), 255);
+  // What was still in the buffer is written; no message, no closing line.
+  std::string expected = kSyncNotice;
+  expected.append(kCreditLine);
+  EXPECT_EQ(run.Output(), expected);
+  EXPECT_EQ(run.machine.vga().mode(), pc::VideoMode::kGraphics320x200);
+  EXPECT_EQ(player.commands.back(), 2);  // not signed off
+}
+
+}  // namespace
+}  // namespace e2e
