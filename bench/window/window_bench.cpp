@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_bench: %s\n", error.c_str());
     return 69;
   }
-  std::string renderer = "?";
+  std::string renderer = "none: own scaler into the window surface";
   SDL_RendererInfo info{};
   if (SDL_Window* window = SDL_GetWindowFromID(1);
       window && SDL_GetRenderer(window) && SDL_GetRendererInfo(SDL_GetRenderer(window), &info) == 0)

@@ -1,5 +1,7 @@
 #include "host/window/sdl_audio_sink.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +9,20 @@
 namespace host {
 
 namespace {
+
+// ALSA's library prints its own complaints on stderr when there is no card; SDL's error says it
+// in one line, so they are kept quiet.
+extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+void QuietenAlsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);  // only if SDL loaded it
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(&IgnoreAlsaError);
+  dlclose(alsa);
+}
 
 class DeviceLock {
  public:
@@ -25,8 +41,7 @@ std::unique_ptr<SdlAudioSink> SdlAudioSink::OpenOrSilent() {
   std::string error;
   if (auto sink = Open(nullptr, error)) return sink;
   std::fprintf(stderr, "ruvadoru: no audio device (%s); the music is silent\n", error.c_str());
-  // The dummy driver keeps a device's pace and delay, so the player runs as it would with sound.
-  return Open("dummy", error);
+  return nullptr;
 }
 
 std::unique_ptr<SdlAudioSink> SdlAudioSink::Open(const char* driver, std::string& error) {
@@ -37,6 +52,7 @@ std::unique_ptr<SdlAudioSink> SdlAudioSink::Open(const char* driver, std::string
     error = SDL_GetError();
     return nullptr;
   }
+  QuietenAlsa();
   std::unique_ptr<SdlAudioSink> sink(new SdlAudioSink);
   sink->subsystem_ = true;
   if (!sink->OpenDevice(error)) return nullptr;

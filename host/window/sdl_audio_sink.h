@@ -29,8 +29,8 @@ class SdlAudioSink : public demovt::AudioSink {
     std::int64_t dropped_frames = 0;  // oldest frames dropped to keep the delay bounded
   };
 
-  // Opens the system's default device. Without one, warns once on stderr and opens SDL's dummy
-  // driver, which takes the samples at the same pace in silence; nullptr if even that fails.
+  // Opens the system's default device. Without one, warns once on stderr and returns nullptr:
+  // the music is then silent, as in a headless run.
   static std::unique_ptr<SdlAudioSink> OpenOrSilent();
   // Starts SDL's audio with `driver` (nullptr: SDL's choice) and opens its default device, or
   // says why not. The sink holds the audio subsystem until it is destroyed.

@@ -108,11 +108,29 @@ bool WindowFrontEnd::Open(std::string& error) {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The machine keeps its own 70 Hz; a present waiting for a 60 Hz monitor would slow it down.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // SDL falls back to drawing nowhere (its offscreen driver) when there is no display; that is
+  // no window. A driver named in SDL_VIDEODRIVER is taken as asked.
+  const bool driver_chosen = SDL_getenv("SDL_VIDEODRIVER") != nullptr;
+  if (!driver_chosen && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
+    error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return false;
+  }
+  // Only the desktop that is there: a failed try of the other one prints its own complaints.
+  if (!driver_chosen && !SDL_getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  if (!driver_chosen && !SDL_getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display: ") + SDL_GetError();
+    if (const char* display = SDL_getenv("DISPLAY"))
+      error += std::string(" (DISPLAY=") + display + ")";
     return false;
   }
   video_ = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver_chosen && driver &&
+      (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    error = std::string("no display: SDL found only its ") + driver + " video driver";
+    return false;
+  }
 
   SDL_Rect usable{};
   const Size size = SDL_GetDisplayUsableBounds(0, &usable) == 0
