@@ -176,6 +176,26 @@ TEST(Intro, FlashesFollowTheTriggersAndComeBeforeTheBars) {
   EXPECT_LT(green_flashes, static_cast<int>(its.size()));
 }
 
+// The stand-in player's default song flashes each light in its own rhythm.
+TEST(Intro, TheDefaultSongFlashesAllThreeLights) {
+  IntroRun run;
+  run.WithStandInPlayer();
+  run.machine.Schedule(pc::FromSeconds(8), [&] { run.machine.PressKey(0x01); });
+  run.machine.TracePorts(true);
+  EXPECT_EQ(run.Run(), 0);
+  const auto its = IterationsOf(run.machine.port_trace());
+  int flashes[3] = {};
+  for (const Iteration& it : its) {
+    flashes[0] += it.entries[0].red == 63;
+    flashes[1] += it.entries[1].green == 63;
+    flashes[2] += it.entries[2].blue == 63;
+  }
+  for (int channel = 0; channel < 3; ++channel) {
+    EXPECT_GT(flashes[channel], 3) << "channel " << channel + 1;
+    EXPECT_LT(flashes[channel], static_cast<int>(its.size())) << "channel " << channel + 1;
+  }
+}
+
 // Without a picture every line the bars reach shows them; three frames of one call carry the
 // whole sequence, and line 0 shows what the previous call left: entry 13.
 TEST(Intro, FramesCarryTheBarSequenceOnEveryScanLine) {
