@@ -8,12 +8,6 @@ namespace pc {
 
 namespace {
 
-constexpr std::uint32_t ToRgb32(Rgb c) {
-  // 6 bits to 8, so that 63 is full white.
-  auto expand = [](std::uint8_t v) -> std::uint32_t { return (v << 2 | v >> 4) & 0xff; };
-  return expand(c.red) << 16 | expand(c.green) << 8 | expand(c.blue);
-}
-
 constexpr int kTextCellWidth = 9;
 constexpr int kTextCellHeight = 16;
 constexpr int kTextColumns = 80;

@@ -34,6 +34,12 @@ struct Rgb {
   friend constexpr bool operator==(Rgb, Rgb) = default;
 };
 
+// A DAC entry as 0x00RRGGBB: 6 bits to 8, so that 63 is full intensity.
+constexpr std::uint32_t ToRgb32(Rgb c) {
+  auto expand = [](std::uint8_t v) -> std::uint32_t { return (v << 2 | v >> 4) & 0xff; };
+  return expand(c.red) << 16 | expand(c.green) << 8 | expand(c.blue);
+}
+
 class Vga {
  public:
   static constexpr std::uint16_t kDacReadIndex = 0x3c7;

@@ -28,8 +28,7 @@ int EntryOfStep(int n) {
 }
 
 std::uint32_t Rgb32(const BarColor& c) {
-  auto e = [](int v) { return static_cast<std::uint32_t>((v << 2 | v >> 4) & 0xff); };
-  return e(c[0]) << 16 | e(c[1]) << 8 | e(c[2]);
+  return pc::ToRgb32({c[0], c[1], c[2]});
 }
 
 // One iteration of the frame loop as the port trace shows it.

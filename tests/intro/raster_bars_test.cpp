@@ -147,15 +147,11 @@ TEST_F(RasterBars, FramesShowTheSequenceScanLineByScanLine) {
   // The second call's three frames are the last three complete ones before it ended.
   ASSERT_GE(frames.size(), 6u);
   const std::size_t first = frames.size() - 3;
-  auto rgb32 = [](pc::Rgb c) {
-    auto e = [](int v) { return static_cast<std::uint32_t>((v << 2 | v >> 4) & 0xff); };
-    return e(c.red) << 16 | e(c.green) << 8 | e(c.blue);
-  };
   for (int f = 0; f < 3; ++f) {
     for (int line = 0; line < 400; ++line) {
       const int step = f * 400 + line - 1;  // line 0 shows the step of the vertical interval
       const int entry = step < 0 ? 13 : EntryOfStep(step % 150);
-      ASSERT_EQ(frames[first + f].at(320, line), rgb32(Bar(entry)))
+      ASSERT_EQ(frames[first + f].at(320, line), pc::ToRgb32(Bar(entry)))
           << "frame " << f << " line " << line;
     }
   }

@@ -12,8 +12,8 @@ namespace pc {
 namespace {
 
 constexpr std::uint32_t Rgb32(int r, int g, int b) {
-  auto e = [](int v) { return static_cast<std::uint32_t>((v << 2 | v >> 4) & 0xff); };
-  return e(r) << 16 | e(g) << 8 | e(b);
+  return ToRgb32(
+      {static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)});
 }
 
 // A machine in mode 13h that keeps every completed frame.
