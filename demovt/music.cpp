@@ -155,10 +155,11 @@ Music::Tick Music::PlayTick() {
     row_pass_ = same_row && HasItRowDelay(info, channels_) ? row_pass_ + 1 : 0;
   }
   last_place_ = {info.pos, info.row};
-  if (row_pass_ == 0) {
-    for (int c = 0; c < channels_; ++c) {
-      if (StrikesOn(info.channel_info[c].event, info.frame)) tick.struck |= ChannelSet{1} << c;
-    }
+  for (int c = 0; c < channels_; ++c) {
+    const xmp_event& e = info.channel_info[c].event;
+    // On a repeat, libxmp reads the row's notes again only to carry out their delays.
+    if (StrikesOn(e, info.frame) && (row_pass_ == 0 || NoteDelay(e) > 0))
+      tick.struck |= ChannelSet{1} << c;
   }
   return tick;
 }

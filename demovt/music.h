@@ -7,8 +7,11 @@
 // channel when the cell holds a note (1-121), neither effect column holds a tone portamento (03h,
 // or 05h with a volume slide; a volume-column portamento arrives as a second 03h), and the tick
 // within the row equals the cell's note delay (EDx; the S3M and IT loaders turn SDx into it), or 0
-// without one. An IT row delay (SEx) plays the row again with the tick count starting over; notes
-// are struck on its first pass only.
+// without one. An IT row delay (SEx) plays the row again with the tick count starting over: its
+// plain notes sound on the first pass only, its delayed notes on every pass.
+//
+// The rule is checked against the rendered audio of each channel (tests/demovt). It misses one
+// case: in IT, a portamento note on a channel whose sample has ended starts the sample again.
 
 #include <cstdint>
 #include <memory>

@@ -128,10 +128,14 @@ void ResidentPlayer::OnCommand(std::uint16_t code) {
       DropUnwritten();
       break;
     case Command::kPoll: break;  // the control bytes are read above
-    case Command::kSync:
+    case Command::kSync: {
       Start();
-      machine_.timer().SetPeriod(kTickPeriod, machine_.now());
+      // The tick is phased to the moment the song's first frame is heard, so that at 125 BPM
+      // each tick comes with the song's own and a trigger is published as its note sounds.
+      const int queued = sink_ ? sink_->latency_samples() : 0;
+      machine_.timer().SetPeriod(kTickPeriod, HeardAt(written_ + queued));
       break;
+    }
   }
 }
 
@@ -160,6 +164,13 @@ void ResidentPlayer::ReadControls() {
   }
 }
 
+// Rounded down, so that the tick phased to a frame and the notes a whole number of ticks later
+// fall on the same time exactly.
+pc::Ticks ResidentPlayer::HeardAt(std::int64_t frame) const {
+  return start_time_ +
+         static_cast<pc::Ticks>(static_cast<pc::WideTicks>(frame) * pc::kTicksPerSecond / rate_hz_);
+}
+
 void ResidentPlayer::ScheduleAudio(pc::Ticks at) {
   machine_.Schedule(at, [this, alive = alive_, at] {
     if (*alive) RenderAudio(at);
@@ -174,7 +185,9 @@ void ResidentPlayer::RenderAudio(pc::Ticks at) {
   if (released_) return;
   const pc::Ticks next = at + kAudioPeriod;
   const std::int64_t end = pc::CountAt(next - start_time_, rate_hz_);
-  RenderUntil(end);
+  // One frame more, so that a note on the first frame of the next slice is published before a
+  // tick at the moment it is heard.
+  RenderUntil(end + 1);
 
   const std::int64_t frames = end - written_;
   const int queued = sink_ ? sink_->latency_samples() : 0;
@@ -185,14 +198,6 @@ void ResidentPlayer::RenderAudio(pc::Ticks at) {
   }
   rendered_.erase(rendered_.begin(), rendered_.begin() + frames * 2);
   written_ = end;
-
-  while (!unwritten_notes_.empty() && unwritten_notes_.front().frame < end) {
-    const Note& note = unwritten_notes_.front();
-    if (triggers_due_.size() >= kMaxTriggersDue) triggers_due_.pop_front();
-    triggers_due_.push_back(
-        {start_time_ + pc::TimeOf(note.frame + queued, rate_hz_), note.channels});
-    unwritten_notes_.pop_front();
-  }
   ScheduleAudio(next);
 }
 
@@ -202,7 +207,7 @@ void ResidentPlayer::RenderUntil(std::int64_t end_frame) {
     if (music_->playing()) {
       const Music::Tick tick = music_->PlayTick();
       if (!tick.stereo.empty() && (repeat_ || tick.loop_count == 0)) {
-        if (triggers_ && tick.struck) unwritten_notes_.push_back({rendered_end(), tick.struck});
+        if (triggers_ && tick.struck) PublishNote(rendered_end(), tick.struck);
         rendered_.insert(rendered_.end(), tick.stereo.begin(), tick.stereo.end());
         continue;
       }
@@ -212,9 +217,17 @@ void ResidentPlayer::RenderUntil(std::int64_t end_frame) {
   }
 }
 
+// Published as soon as it is rendered, ahead of its slice of sound being handed over, so that a
+// tick at the very moment it is heard finds it; the sink's queue is taken as it stands now.
+void ResidentPlayer::PublishNote(std::int64_t frame, ChannelSet channels) {
+  const int queued = sink_ ? sink_->latency_samples() : 0;
+  if (triggers_due_.size() >= kMaxTriggersDue) triggers_due_.pop_front();
+  triggers_due_.push_back({HeardAt(frame + queued), frame, channels});
+}
+
 void ResidentPlayer::DropUnwritten() {
   rendered_.clear();
-  unwritten_notes_.clear();
+  std::erase_if(triggers_due_, [&](const Trigger& t) { return t.frame >= written_; });
 }
 
 void ResidentPlayer::Release() {

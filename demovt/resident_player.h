@@ -23,8 +23,8 @@
 //
 // Commands (the entry's argument): 0 starts the song from its beginning; 1 stops it; 2 polls: the
 // control bytes are read at once (they are read every 5 ms anyway); 3 syncs: the song starts over
-// and the 50 Hz timer begins its count at this moment, so that PlayerTicks counts the song's
-// time from here on.
+// and the 50 Hz timer begins its count at the moment the new start is heard (at most 5 ms later,
+// plus the sink's queue), so that PlayerTicks counts the song's time from its first note on.
 //
 // The tick is a hardware interrupt (IRQ0, vector 08h, its rate set to 50 Hz, the BIOS handler
 // still called 18.2 times a second): it is taken only while the interrupt flag is set, and ticks
@@ -104,12 +104,9 @@ class ResidentPlayer {
   static constexpr std::uint16_t kEntryOffset = 0x0020;
   static constexpr std::uint16_t kRecordOffset = 0x0100;
 
-  struct Note {
-    std::int64_t frame;  // where it begins in the audio stream
-    ChannelSet channels;
-  };
   struct Trigger {
     pc::Ticks audible_at;
+    std::int64_t frame;  // where its note begins in the audio stream
     ChannelSet channels;
   };
 
@@ -118,9 +115,12 @@ class ResidentPlayer {
   void OnCommand(std::uint16_t code);
   void Start();
   void ReadControls();
+  // When a frame of the stream, counted with the frames queued before it, is heard.
+  pc::Ticks HeardAt(std::int64_t frame) const;
   void ScheduleAudio(pc::Ticks at);
   void RenderAudio(pc::Ticks at);
   void RenderUntil(std::int64_t end_frame);
+  void PublishNote(std::int64_t frame, ChannelSet channels);
   void DropUnwritten();
   void Release();
   std::uint8_t RecordByte(std::uint16_t offset) const;
@@ -150,8 +150,7 @@ class ResidentPlayer {
   std::int64_t written_ = 0;
   std::int64_t dropped_ = 0;
   std::vector<std::int16_t> rendered_;  // frames from written_ on, rendered but not yet written
-  std::deque<Note> unwritten_notes_;
-  std::deque<Trigger> triggers_due_;
+  std::deque<Trigger> triggers_due_;    // in the order of their frames
 };
 
 }  // namespace demovt
