@@ -1,0 +1,313 @@
+// The real window on an X server of its own: what it shows, grabbed from the X screen and compared
+// with the frames the machine fed it, and what its keys and its close button do to the machine.
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "host/window/geometry.h"
+#include "host/window/window_front_end.h"
+#include "pc/bios.h"
+#include "pc/machine.h"
+#include "x_screen.h"
+
+namespace {
+
+using host::Rect;
+using host::Size;
+using window_test::Screen;
+
+constexpr Size kScreenSize = {1600, 1200};
+
+host::WindowOptions Titled(const std::string& title) {
+  host::WindowOptions options;
+  options.scale = 1;
+  options.title = title;
+  return options;
+}
+
+// A machine whose frames go to a window front end, the last one kept.
+struct WindowedMachine {
+  explicit WindowedMachine(host::WindowOptions options) {
+    options.audio = false;
+    std::string error;
+    front_end = host::MakeWindowFrontEnd(options, error);
+    EXPECT_TRUE(front_end) << error;
+    machine.vga().SetFrameSink([this](const pc::Frame& frame) {
+      last_frame = frame;
+      ++frames;
+      if (front_end) front_end->OnFrame(machine, frame);
+    });
+  }
+  pc::Machine machine;
+  std::unique_ptr<host::FrontEnd> front_end;
+  pc::Frame last_frame;
+  int frames = 0;
+};
+
+// As the intro's bars do: wait for the retrace, then on every scan line a new entry 0 in the
+// blanking, here in bands of 16 lines, never black.
+void DrawBarsFrame(pc::Machine& m) {
+  while (m.In(0x3da) & 0x08) {
+  }
+  while (!(m.In(0x3da) & 0x08)) {
+  }
+  m.DisableInterrupts();
+  for (int line = 0; line < 400; ++line) {
+    const auto band = static_cast<std::uint8_t>(line / 16);
+    m.Out(0x3c8, 0);
+    m.Out(0x3c9, static_cast<std::uint8_t>(10 + band * 2));
+    m.Out(0x3c9, static_cast<std::uint8_t>(band % 2 ? 50 : 20));
+    while (m.In(0x3da) & 0x01) {
+    }
+    while (!(m.In(0x3da) & 0x01)) {
+    }
+    m.Out(0x3c9, static_cast<std::uint8_t>(63 - band * 2));
+  }
+  m.EnableInterrupts();
+}
+
+// Blocks of 20×25 pixels in the default palette's bright hues; every fifth block is colour 0,
+// where the bars show through.
+void PaintBlocks(pc::Machine& m) {
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const int block = x / 20 + y / 25 * 16;
+      const auto colour = static_cast<std::uint8_t>((x / 20 + y / 25) % 5 ? 32 + block % 64 : 0);
+      m.WriteByte({static_cast<std::uint16_t>(y * 320 + x), 0xa000}, colour);
+    }
+}
+
+// The smallest rectangle holding every pixel that is not black.
+Rect Lit(const Screen& s) {
+  int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      if (s.at(x, y)) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+  return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+bool Near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>(a >> shift & 0xff) - static_cast<int>(b >> shift & 0xff)) > 2)
+      return false;
+  return true;
+}
+
+// Every screen pixel of `picture` whose frame dot lies inside an area of one colour (so that no
+// scaling may mix it) shows that colour.
+void ExpectShows(const Screen& screen, Rect picture, const pc::Frame& frame) {
+  int compared = 0, samples = 0, wrong = 0;
+  for (int sy = picture.y; sy < picture.y + picture.height; sy += 3) {
+    for (int sx = picture.x; sx < picture.x + picture.width; sx += 3) {
+      ++samples;
+      const int fx = static_cast<int>((sx - picture.x + 0.5) * frame.width / picture.width);
+      const int fy = static_cast<int>((sy - picture.y + 0.5) * frame.height / picture.height);
+      const std::uint32_t colour = frame.at(fx, fy);
+      bool uniform = true;
+      for (int dy = -1; dy <= 1 && uniform; ++dy)
+        for (int dx = -1; dx <= 1 && uniform; ++dx) {
+          const int x = std::clamp(fx + dx, 0, frame.width - 1);
+          const int y = std::clamp(fy + dy, 0, frame.height - 1);
+          uniform = frame.at(x, y) == colour;
+        }
+      if (!uniform) continue;
+      ++compared;
+      if (!Near(screen.at(sx, sy), colour) && ++wrong <= 5)
+        ADD_FAILURE() << "screen (" << sx << "," << sy << ") shows " << std::hex
+                      << screen.at(sx, sy) << ", frame (" << std::dec << fx << "," << fy << ") is "
+                      << std::hex << colour;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(compared, samples / 3) << "too few areas of one colour to compare";
+}
+
+struct ShowCase {
+  const char* name;
+  int scale;
+  bool sharp, integer_scale;
+  Size window;
+};
+
+class ShowsModeThirteen : public testing::TestWithParam<ShowCase> {};
+
+TEST_P(ShowsModeThirteen, WithItsColoursAndBarsInFourByThree) {
+  const ShowCase& c = GetParam();
+  host::WindowOptions options;
+  options.scale = c.scale;
+  options.sharp = c.sharp;
+  options.integer_scale = c.integer_scale;
+  WindowedMachine w(options);
+  ASSERT_TRUE(w.front_end);
+  Screen screen;
+  pc::Frame shown;
+  w.machine.Run([&] {
+    w.machine.bios().SetMode(0x13);
+    PaintBlocks(w.machine);
+    for (int i = 0; i < 20; ++i) DrawBarsFrame(w.machine);
+    shown = w.last_frame;  // the same picture every frame: the one on screen
+    screen = window_test::GrabScreen();
+    DrawBarsFrame(w.machine);
+  });
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_GT(screen.width, 0) << "xwd failed";
+  const Rect expected = host::PictureRect({640, 400}, {640, 400}, c.window, c.integer_scale);
+  const Rect lit = Lit(screen);
+  EXPECT_EQ(lit.width, expected.width);
+  EXPECT_EQ(lit.height, expected.height);
+  ExpectShows(screen, lit, shown);
+  EXPECT_EQ(shown.pixels, w.last_frame.pixels) << "the pattern is meant to stay the same";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, ShowsModeThirteen,
+                         testing::Values(ShowCase{"smooth_1x", 1, false, false, {640, 480}},
+                                         ShowCase{"sharp_2x", 2, true, false, {1280, 960}},
+                                         ShowCase{"integer_2x", 2, false, true, {1280, 960}}),
+                         [](const testing::TestParamInfo<ShowCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+TEST(Window, ShowsTheTextScreenInTheSameFourByThreeArea) {
+  WindowedMachine w(Titled("ruvadoru text"));
+  ASSERT_TRUE(w.front_end);
+  Screen screen;
+  pc::Frame shown;
+  w.machine.Run([&] {
+    // White on blue, so that the whole screen is lit.
+    for (std::uint16_t cell = 0; cell < 80 * 25; ++cell)
+      w.machine.WriteWord({static_cast<std::uint16_t>(cell * 2), 0xb800},
+                          static_cast<std::uint16_t>(0x1f00 | ('A' + cell % 26)));
+    for (int i = 0; i < 10; ++i) DrawBarsFrame(w.machine);
+    shown = w.last_frame;
+    screen = window_test::GrabScreen();
+  });
+  ASSERT_EQ(shown.width, 720);
+  ASSERT_GT(screen.width, 0) << "xwd failed";
+  const Rect lit = Lit(screen);
+  EXPECT_EQ(lit.width, 640);
+  EXPECT_EQ(lit.height, 480);
+  ExpectShows(screen, lit, shown);
+}
+
+// Gives the window the keyboard, as clicking on it would.
+void Focus(const std::string& title) {
+  ASSERT_TRUE(window_test::Shell("xdotool search --sync --name '^" + title +
+                                 "$' windowfocus --sync >/dev/null"))
+      << "xdotool (package xdotool) could not focus the window";
+}
+
+TEST(Window, KeysArriveOnPort60hOneKeyAFrameAndFillTheBiosBuffer) {
+  WindowedMachine w(Titled("ruvadoru keys"));
+  ASSERT_TRUE(w.front_end);
+  std::vector<std::uint8_t> seen;
+  w.machine.Run([&] {
+    Focus("ruvadoru keys");
+    // Press and release both keys at once: all four events reach the window together.
+    ASSERT_TRUE(window_test::Shell("xdotool key --delay 0 a Escape"));
+    std::uint8_t last = w.machine.In(0x60);
+    for (int frame = 0; frame < 140 && seen.size() < 4; ++frame) {
+      DrawBarsFrame(w.machine);
+      const std::uint8_t code = w.machine.In(0x60);  // polled once a frame, as the intro does
+      if (code != last) seen.push_back(last = code);
+    }
+  });
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x1e, 0x9e, 0x01, 0x81}));
+  const pc::Memory& memory = w.machine.memory();
+  const std::uint16_t head = memory.Read16(pc::bios_data::kKeyboardHead);
+  ASSERT_EQ(memory.Read16(pc::bios_data::kKeyboardTail), head + 4) << "two keys typed";
+  EXPECT_EQ(memory.Read16(0x400 + head), 0x1e00 | 'a');
+  EXPECT_EQ(memory.Read16(0x400 + head + 2) >> 8, 0x01);
+}
+
+TEST(Window, CtrlPauseIsCtrlBreakForDos) {
+  WindowedMachine w(Titled("ruvadoru break"));
+  ASSERT_TRUE(w.front_end);
+  int breaks = 0;
+  w.machine.SetVector(0x23, [&](pc::Registers&) { ++breaks; });
+  w.machine.Run([&] {
+    Focus("ruvadoru break");
+    ASSERT_TRUE(window_test::Shell("xdotool key --delay 0 ctrl+Pause"));
+    for (int frame = 0; frame < 140 && breaks == 0; ++frame) DrawBarsFrame(w.machine);
+  });
+  EXPECT_EQ(breaks, 1);
+}
+
+TEST(Window, ClosingTheWindowPowersTheMachineOffAtOnce) {
+  WindowedMachine w(Titled("ruvadoru close"));
+  ASSERT_TRUE(w.front_end);
+  int frames_after_close = -1;
+  const int code = w.machine.Run([&] {
+    for (int frame = 0; frame < 3; ++frame) DrawBarsFrame(w.machine);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;  // what SDL makes of the window manager's close
+    SDL_PushEvent(&quit);
+    for (frames_after_close = 0; frames_after_close < 100; ++frames_after_close)
+      DrawBarsFrame(w.machine);
+  });
+  EXPECT_EQ(code, host::kExitWindowClosed);
+  EXPECT_TRUE(w.machine.powered_off());
+  EXPECT_EQ(w.machine.power_off_reason(), "window closed");
+  EXPECT_LE(frames_after_close, 1);
+}
+
+TEST(Window, TheClockFollowsTheWallClockAndTheLastScreenStaysTwoSeconds) {
+  WindowedMachine w(Titled("ruvadoru after exit"));
+  ASSERT_TRUE(w.front_end);
+  const auto wall_start = std::chrono::steady_clock::now();
+  w.machine.Run([&] {
+    while (w.machine.now() < pc::kTicksPerSecond) DrawBarsFrame(w.machine);
+  });
+  const pc::Ticks ended = w.machine.now();
+  const int frames_at_exit = w.frames;
+  w.front_end->AfterExit(w.machine);
+  const double wall_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const double virtual_s = pc::ToSeconds(w.machine.now());
+  EXPECT_GE(pc::ToSeconds(w.machine.now() - ended), host::kAfterExitMs / 1000.0);
+  EXPECT_GE(w.frames - frames_at_exit, 135) << "frames keep coming while the screen stays";
+  // Paced: no faster than the machine's own time (a headless run does these 3 s in a blink).
+  EXPECT_GE(wall_s, virtual_s - 0.05);
+}
+
+TEST(Window, AKeyEndsTheLastScreenEarly) {
+  WindowedMachine w(Titled("ruvadoru key after exit"));
+  ASSERT_TRUE(w.front_end);
+  w.machine.Run([&] {
+    DrawBarsFrame(w.machine);
+    Focus("ruvadoru key after exit");
+  });
+  const pc::Ticks ended = w.machine.now();
+  ASSERT_TRUE(window_test::Shell("(sleep 0.3; xdotool key space) &"));
+  w.front_end->AfterExit(w.machine);
+  EXPECT_LT(pc::ToSeconds(w.machine.now() - ended), 1.5);
+}
+
+class XvfbEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    server_ = std::make_unique<window_test::Xvfb>(kScreenSize.width, kScreenSize.height);
+    ASSERT_TRUE(server_->running()) << "Xvfb (package xvfb) did not start";
+  }
+  void TearDown() override { server_.reset(); }
+
+ private:
+  std::unique_ptr<window_test::Xvfb> server_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,40 @@
+#pragma once
+// An X server of the test's own (Xvfb on a display it picks itself, so tests can run side by side)
+// and a grab of its screen.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace window_test {
+
+class Xvfb {
+ public:
+  // Starts Xvfb with a 24-bit screen of this size and a black root window; sets DISPLAY.
+  Xvfb(int width, int height);
+  ~Xvfb();
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+  bool running() const { return pid_ > 0 && !display_.empty(); }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB
+  std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// The root window as xwd dumps it; empty if that fails.
+Screen GrabScreen();
+
+// Runs a shell command; true if it exits 0.
+bool Shell(const std::string& command);
+
+}  // namespace window_test
