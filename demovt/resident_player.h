@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "demovt/audio_sink.h"
-#include "demovt/default_song.h"  // the song played when no module is named
+#include "demovt/default_song.h"  // hosts give the player DefaultSong() when no module is named
 #include "demovt/music.h"
 #include "pc/clock.h"
 #include "pc/cpu.h"
