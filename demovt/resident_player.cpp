@@ -75,10 +75,6 @@ std::uint8_t ResidentPlayer::RecordByte(std::uint16_t offset) const {
   return machine_.memory().Read8((record_address() + offset).linear());
 }
 
-std::uint32_t ResidentPlayer::RecordTicks() const {
-  return machine_.memory().Read32((record_address() + record::kTicks).linear());
-}
-
 void ResidentPlayer::OnMultiplex(pc::Registers& regs) {
   if (regs.ax != kCheckAx || regs.bx != kCheckBx || regs.cx != kCheckCx) {
     if (previous_multiplex_) previous_multiplex_(regs);

@@ -12,7 +12,8 @@
 //             on that channel becomes audible; the client clears it. Later channels have none:
 //             121h on holds the entry pointer.
 //   121h      far pointer to the command entry
-//   125h      PlayerTicks, 32 bits: +1 on every tick of the player's 50 Hz timer interrupt
+//   125h      PlayerTicks, 32 bits: +1 on every tick of the player's 50 Hz timer interrupt,
+//             from the installation on, playing or not
 //   203h      settings flag: when not 0 at a start, 204h and 205h are taken, else defaults
 //   204h      repeat: not 0 (default) plays the song again after its end, 0 plays it once
 //   205h      triggers: not 0 (default) sets the trigger flags, 0 sets none
@@ -124,7 +125,6 @@ class ResidentPlayer {
   void DropUnwritten();
   void Release();
   std::uint8_t RecordByte(std::uint16_t offset) const;
-  std::uint32_t RecordTicks() const;
 
   pc::Machine& machine_;
   std::unique_ptr<Music> music_;
