@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "demovt/default_song.h"
 #include "demovt/music.h"
 #include "demovt/resident_player.h"
 #include "demovt/wav_sink.h"
