@@ -82,6 +82,7 @@ class WindowFrontEnd final : public FrontEnd {
 
   FramePacer pacer_;
   std::deque<ScanCodes> waiting_keys_;
+  bool fullscreen_enter_held_ = false;
   bool after_exit_ = false;
   bool key_after_exit_ = false;
   bool closed_after_exit_ = false;
@@ -261,11 +262,14 @@ void WindowFrontEnd::PollEvents(pc::Machine& machine) {
 void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
   const bool down = key.type == SDL_KEYDOWN;
   const SDL_Scancode code = key.keysym.scancode;
-  if (code == SDL_SCANCODE_RETURN && key.keysym.mod & KMOD_ALT) {
+  // Alt+Enter is the window's: its Enter, down and up (with Alt released first or not), never
+  // reaches the machine.
+  if (code == SDL_SCANCODE_RETURN && (down ? key.keysym.mod & KMOD_ALT : fullscreen_enter_held_)) {
     if (down && !key.repeat) {
       const bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
       SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
+    fullscreen_enter_held_ = down;
     return;
   }
   if (code == SDL_SCANCODE_PAUSE && key.keysym.mod & KMOD_CTRL) {

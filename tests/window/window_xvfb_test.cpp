@@ -242,6 +242,34 @@ TEST(Window, CtrlPauseIsCtrlBreakForDos) {
   EXPECT_EQ(breaks, 1);
 }
 
+// Without a window manager the X server cannot show fullscreen, so only the window's own state
+// is checked here.
+TEST(Window, AltEnterTogglesFullscreenAndTheEnterStaysWithTheWindow) {
+  WindowedMachine w(Titled("ruvadoru fullscreen"));
+  ASSERT_TRUE(w.front_end);
+  std::vector<std::uint8_t> seen;
+  std::vector<bool> fullscreen;
+  auto toggle = [&] {
+    ASSERT_TRUE(window_test::Shell("xdotool key --delay 0 alt+Return"));
+    for (int frame = 0; frame < 20; ++frame) {
+      DrawBarsFrame(w.machine);
+      const std::uint8_t code = w.machine.In(0x60);
+      if (seen.empty() || seen.back() != code) seen.push_back(code);
+    }
+    SDL_Window* window = SDL_GetKeyboardFocus();
+    ASSERT_TRUE(window);
+    fullscreen.push_back(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+  };
+  w.machine.Run([&] {
+    Focus("ruvadoru fullscreen");
+    toggle();
+    toggle();
+  });
+  EXPECT_EQ(fullscreen, (std::vector<bool>{true, false}));
+  for (std::uint8_t code : seen) EXPECT_NE(code & 0x7f, 0x1c) << "Enter reached the machine";
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 0x38), seen.end()) << "Alt is the machine's too";
+}
+
 TEST(Window, ClosingTheWindowPowersTheMachineOffAtOnce) {
   WindowedMachine w(Titled("ruvadoru close"));
   ASSERT_TRUE(w.front_end);
