@@ -147,8 +147,8 @@ bool WindowFrontEnd::Open(std::string& error) {
   }
   SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (renderer_ && !DrawsOnGpu(renderer_)) {
-    SDL_DestroyRenderer(renderer_);
+  if (!renderer_ || !DrawsOnGpu(renderer_)) {
+    if (renderer_) SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
     // The window's surface straight to the X server, not through a software OpenGL.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
