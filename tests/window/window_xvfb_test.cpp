@@ -19,6 +19,8 @@ namespace {
 
 using host::Rect;
 using host::Size;
+using window_test::Lit;
+using window_test::Near;
 using window_test::Screen;
 
 constexpr Size kScreenSize = {1600, 1200};
@@ -80,27 +82,6 @@ void PaintBlocks(pc::Machine& m) {
       const auto colour = static_cast<std::uint8_t>((x / 20 + y / 25) % 5 ? 32 + block % 64 : 0);
       m.WriteByte({static_cast<std::uint16_t>(y * 320 + x), 0xa000}, colour);
     }
-}
-
-// The smallest rectangle holding every pixel that is not black.
-Rect Lit(const Screen& s) {
-  int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1;
-  for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x)
-      if (s.at(x, y)) {
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
-  return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-}
-
-bool Near(std::uint32_t a, std::uint32_t b) {
-  for (int shift : {0, 8, 16})
-    if (std::abs(static_cast<int>(a >> shift & 0xff) - static_cast<int>(b >> shift & 0xff)) > 2)
-      return false;
-  return true;
 }
 
 // Every screen pixel of `picture` whose frame dot lies inside an area of one colour (so that no

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -95,6 +96,26 @@ Screen GrabScreen() {
 
 bool Shell(const std::string& command) {
   return std::system(command.c_str()) == 0;
+}
+
+host::Rect Lit(const Screen& s) {
+  int x0 = s.width, y0 = s.height, x1 = -1, y1 = -1;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x)
+      if (s.at(x, y)) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+      }
+  return x1 < 0 ? host::Rect{} : host::Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+bool Near(std::uint32_t a, std::uint32_t b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>(a >> shift & 0xff) - static_cast<int>(b >> shift & 0xff)) > 2)
+      return false;
+  return true;
 }
 
 }  // namespace window_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/window/geometry.h"
+
 namespace window_test {
 
 class Xvfb {
@@ -33,6 +35,11 @@ struct Screen {
 
 // The root window as xwd dumps it; empty if that fails.
 Screen GrabScreen();
+
+// The smallest rectangle holding every pixel that is not black.
+host::Rect Lit(const Screen& screen);
+// Equal but for rounding in a scaler: each component within 2.
+bool Near(std::uint32_t a, std::uint32_t b);
 
 // Runs a shell command; true if it exits 0.
 bool Shell(const std::string& command);

@@ -1,0 +1,117 @@
+// The real program in a window on an X server of the test's own: the screen grabbed mid-run shows
+// what the headless run shows at the same virtual time, and a scripted Esc ends it with 0.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "x_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using window_test::Screen;
+
+Screen ReadPng(const fs::path& path) {
+  Screen s;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return s;
+  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB in a little-endian word
+  s.width = static_cast<int>(image.width);
+  s.height = static_cast<int>(image.height);
+  s.pixels.resize(static_cast<std::size_t>(s.width) * s.height);
+  if (!png_image_finish_read(&image, nullptr, s.pixels.data(), 0, nullptr)) return {};
+  for (auto& p : s.pixels) p &= 0xffffff;
+  return s;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& out) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    std::vector<char*> argv{const_cast<char*>(RUVADORU_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(RUVADORU_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A lamp's pure primary flashes on its own rhythm, which the two runs need not share.
+bool IsLamp(std::uint32_t c) {
+  const int zeros = ((c >> 16 & 0xff) == 0) + ((c >> 8 & 0xff) == 0) + ((c & 0xff) == 0);
+  return zeros >= 2;
+}
+
+TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-window-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  // Three consecutive frames headless: what they share is the picture, not the bars.
+  std::vector<std::string> headless = {"--headless", "--keys", "esc@4"};
+  const double kAt = 2.5;
+  for (int i = 0; i < 3; ++i)
+    headless.insert(headless.end(), {"--shot", std::to_string(kAt + i / 70.0) + ":" +
+                                                   (dir / (std::to_string(i) + ".png")).string()});
+  ASSERT_EQ(Wait(Spawn(headless, dir / "headless.txt")), 0);
+  Screen frames[3];
+  for (int i = 0; i < 3; ++i) {
+    frames[i] = ReadPng(dir / (std::to_string(i) + ".png"));
+    ASSERT_EQ(frames[i].width, 640);
+  }
+
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t windowed = Spawn({"--scale", "1", "--sharp", "--keys", "esc@4"}, dir / "window.txt");
+  // The window follows the wall clock; mid-run, well inside the frame loop.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(2500));
+  const Screen screen = window_test::GrabScreen();
+  EXPECT_EQ(Wait(windowed), 0);
+  ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
+
+  const host::Rect lit = window_test::Lit(screen);
+  EXPECT_EQ(lit.width, 640);
+  EXPECT_EQ(lit.height, 480);
+  int compared = 0, wrong = 0;
+  for (int sy = lit.y; sy < lit.y + lit.height; sy += 2)
+    for (int sx = lit.x; sx < lit.x + lit.width; sx += 2) {
+      const int fx = (sx - lit.x) * 640 / lit.width;
+      const int fy = static_cast<int>((sy - lit.y + 0.5) * 400 / lit.height);
+      const std::uint32_t c = frames[0].at(fx, fy);
+      bool still = !IsLamp(c);
+      for (int dy = -1; dy <= 1 && still; ++dy)
+        for (int dx = -1; dx <= 1 && still; ++dx) {
+          const int x = std::clamp(fx + dx, 0, 639), y = std::clamp(fy + dy, 0, 399);
+          for (const Screen& f : frames) still = still && f.at(x, y) == c;
+        }
+      if (!still) continue;
+      ++compared;
+      if (!window_test::Near(screen.at(sx, sy), c) && ++wrong <= 5)
+        ADD_FAILURE() << "screen (" << sx << "," << sy << ") " << std::hex << screen.at(sx, sy)
+                      << " but headless (" << std::dec << fx << "," << fy << ") " << std::hex << c;
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(compared, 2000) << "too little of the picture to compare";
+  fs::remove_all(dir);
+}
+
+}  // namespace
