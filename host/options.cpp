@@ -29,6 +29,7 @@ const char kUsage[] =
     "  --fullscreen        start in fullscreen (Alt+Enter toggles)\n"
     "  --integer-scale     scale the picture by whole multiples only\n"
     "  --sharp             nearest-neighbour scaling instead of smooth\n"
+    "  --timing-log FILE   write the wall and virtual time (ns) of each frame the window shows\n"
     "  --help              this text\n";
 
 namespace {
@@ -164,14 +165,17 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!v) return std::nullopt;
       o.until = seconds(*v);
       if (!o.until) return std::nullopt;
-    } else if (arg == "--drive" || arg == "--music" || arg == "--wav") {
+    } else if (arg == "--drive" || arg == "--music" || arg == "--wav" || arg == "--timing-log") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       if (v->empty()) {
         error = "option " + arg + " needs a non-empty value";
         return std::nullopt;
       }
-      (arg == "--drive" ? o.drive : arg == "--music" ? o.music : o.wav) = *v;
+      (arg == "--drive"   ? o.drive
+       : arg == "--music" ? o.music
+       : arg == "--wav"   ? o.wav
+                          : o.timing_log) = *v;
     } else if (arg == "--scale") {
       const std::string* v = value();
       if (!v) return std::nullopt;

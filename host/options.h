@@ -39,6 +39,7 @@ struct Options {
   bool fullscreen = false;
   bool integer_scale = false;
   bool sharp = false;
+  std::optional<std::string> timing_log;  // wall and virtual time of every presented frame
 };
 
 // A key pressed with `KEY@SECONDS` is released this long after.

@@ -125,6 +125,7 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     window.integer_scale = options.integer_scale;
     window.sharp = options.sharp;
     window.audio = !options.no_player;
+    window.timing_log = options.timing_log.value_or("");
     std::string error;
     front_end = MakeWindowFrontEnd(window, error);
     if (!front_end) {

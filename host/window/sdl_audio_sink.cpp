@@ -92,7 +92,13 @@ SdlAudioSink::~SdlAudioSink() {
   if (subsystem_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
+void SdlAudioSink::Release() {
+  if (device_) SDL_CloseAudioDevice(device_);
+  device_ = 0;
+}
+
 void SdlAudioSink::Write(std::span<const std::int16_t> stereo) {
+  if (!device_) return;
   int frames = static_cast<int>(stereo.size() / 2);
   const std::int16_t* in = stereo.data();
   DeviceLock lock(device_);
@@ -125,11 +131,13 @@ void SdlAudioSink::Write(std::span<const std::int16_t> stereo) {
 }
 
 int SdlAudioSink::latency_samples() const {
+  if (!device_) return 0;
   DeviceLock lock(device_);
   return queued_frames_ + device_frames_;
 }
 
 SdlAudioSink::Stats SdlAudioSink::stats() const {
+  if (!device_) return stats_;
   DeviceLock lock(device_);
   return stats_;
 }

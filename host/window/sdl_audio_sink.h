@@ -44,6 +44,8 @@ class SdlAudioSink : public demovt::AudioSink {
   void Write(std::span<const std::int16_t> stereo) override;
   // Frames queued in the ring plus the device buffer being played, in sample frames.
   int latency_samples() const override;
+  // The player is done: the device is closed at once and later writes are dropped.
+  void Release() override;
 
   Stats stats() const;
   const char* driver() const { return driver_; }

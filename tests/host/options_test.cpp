@@ -42,7 +42,7 @@ TEST(Options, AllOptionsParse) {
                                "--music",    "x.xm",         "--wav",
                                "o.wav",      "--border",     "--scale",
                                "3",          "--fullscreen", "--integer-scale",
-                               "--sharp"},
+                               "--sharp",    "--timing-log", "t.log"},
                               error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->headless && o->no_player && o->border && o->fullscreen && o->integer_scale &&
@@ -55,6 +55,7 @@ TEST(Options, AllOptionsParse) {
   EXPECT_EQ(o->music, "x.xm");
   EXPECT_EQ(o->wav, "o.wav");
   EXPECT_EQ(o->scale, 3);
+  EXPECT_EQ(o->timing_log, "t.log");
 }
 
 TEST(Options, ErrorsNameWhatIsWrong) {

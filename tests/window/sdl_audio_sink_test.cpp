@@ -44,6 +44,16 @@ TEST(SdlAudioSink, WaitsForThePrefillThenPlaysAndCountsARunDry) {
   EXPECT_EQ(sink->stats().dropped_frames, 0);
 }
 
+TEST(SdlAudioSink, ReleaseClosesTheDeviceAndDropsLaterWrites) {
+  auto sink = OpenDummy();
+  ASSERT_TRUE(sink);
+  sink->Write(Frames(sink->rate_hz() / 10));
+  sink->Release();
+  EXPECT_EQ(sink->latency_samples(), 0);
+  sink->Write(Frames(100));  // the player may still render while it stops
+  EXPECT_EQ(sink->latency_samples(), 0);
+}
+
 TEST(SdlAudioSink, TheQueueIsBoundedSoTheDelayNeverGrows) {
   auto sink = OpenDummy();
   ASSERT_TRUE(sink);
