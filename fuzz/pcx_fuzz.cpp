@@ -74,13 +74,23 @@ Expected Model(const std::uint8_t* data, std::size_t size) {
   return e;
 }
 
-std::filesystem::path Drive() {
-  static const std::filesystem::path drive = [] {
+// One drive folder for the whole run, removed when the fuzzer exits.
+struct TemporaryDrive {
+  TemporaryDrive() {
     char name[] = "/tmp/ruvadoru_pcx_fuzz_XXXXXX";
     if (!::mkdtemp(name)) std::abort();
-    return std::filesystem::path(name);
-  }();
-  return drive;
+    path = name;
+  }
+  ~TemporaryDrive() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  std::filesystem::path path;
+};
+
+const std::filesystem::path& Drive() {
+  static const TemporaryDrive drive;
+  return drive.path;
 }
 
 void Check(bool ok, const char* what) {
