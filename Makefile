@@ -6,7 +6,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # Debian 12 packages the build, the tests and the window need.
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev zlib1g-dev \
   libgtest-dev libgmock-dev libbenchmark-dev xfonts-terminus-dos console-setup-linux \
-  python3 python3-pil xvfb x11-apps xdotool imagemagick clang libclang-rt-14-dev sox clang-16 libclang-rt-16-dev njam-data
+  python3 python3-pil xvfb x11-apps xdotool njam-data clang-16 libclang-rt-16-dev
 
 .PHONY: deps build run test clean
 
