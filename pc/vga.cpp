@@ -190,23 +190,27 @@ void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {
   const int cell_row = line / kTextCellHeight;
   const int glyph_line = line % kTextCellHeight;
   // Blinking runs on the frame counter: the cursor every 16 frames, blinking text every 32.
-  const bool cursor_on = (frames_completed_ / 8) % 2 == 0;
+  const bool cursor_on = (frames_completed_ / 8) % 2 == 0 && glyph_line >= text_.cursor_start &&
+                         glyph_line <= text_.cursor_end;
   const bool blink_on = (frames_completed_ / 16) % 2 == 0;
-  for (int x = x0; x < x1; ++x) {
+  for (int x = x0; x < x1;) {
+    // One cell at a time: its character, attribute and glyph row, then its dots in the span.
     const int column = x / kTextCellWidth;
-    const int dot = x % kTextCellWidth;
     const std::uint32_t cell = static_cast<std::uint32_t>(cell_row * kTextColumns + column);
     const std::uint8_t ch = memory_.Read8(memory_map::kTextMemory + cell * 2);
     const std::uint8_t attribute = memory_.Read8(memory_map::kTextMemory + cell * 2 + 1);
-    const std::uint8_t glyph = kFont8x16[ch][glyph_line];
     // The ninth dot repeats the eighth for the line-drawing characters C0h-DFh.
-    bool lit = dot < 8 ? (glyph >> (7 - dot)) & 1 : (ch >= 0xc0 && ch <= 0xdf && (glyph & 1));
-    if ((attribute & 0x80) && !blink_on) lit = false;
-    if (cell == text_.cursor && cursor_on && glyph_line >= text_.cursor_start &&
-        glyph_line <= text_.cursor_end)
-      lit = true;
-    const int color = lit ? attribute & 0x0f : (attribute >> 4) & 0x07;
-    out[x] = rgb_[text_.attribute_palette[color]];
+    const std::uint8_t glyph = kFont8x16[ch][glyph_line];
+    unsigned dots = static_cast<unsigned>(glyph) << 1 | (ch >= 0xc0 && ch <= 0xdf ? glyph & 1 : 0);
+    if ((attribute & 0x80) && !blink_on) dots = 0;
+    if (cell == text_.cursor && cursor_on) dots = 0x1ff;
+    const std::uint32_t foreground = rgb_[text_.attribute_palette[attribute & 0x0f]];
+    const std::uint32_t background = rgb_[text_.attribute_palette[(attribute >> 4) & 0x07]];
+    const int cell_end = std::min(x1, (column + 1) * kTextCellWidth);
+    for (; x < cell_end; ++x) {
+      const int dot = x - column * kTextCellWidth;
+      out[x] = (dots >> (8 - dot)) & 1 ? foreground : background;
+    }
   }
 }
 

@@ -58,7 +58,15 @@ namespace {
 
 void MixRows(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b,
              std::uint32_t* __restrict out, int count, int weight, std::uint32_t alpha) {
-  for (int x = 0; x < count; ++x) out[x] = Mix(a[x], b[x], weight) | alpha;
+  // Byte by byte, as Mix does it per component, so that the compiler can use 16-bit lanes.
+  const auto* pa = reinterpret_cast<const std::uint8_t*>(a);
+  const auto* pb = reinterpret_cast<const std::uint8_t*>(b);
+  auto* po = reinterpret_cast<std::uint8_t*>(out);
+  const auto w = static_cast<std::uint16_t>(weight), v = static_cast<std::uint16_t>(256 - weight);
+  for (int i = 0; i < count * 4; ++i)
+    po[i] = static_cast<std::uint8_t>((pa[i] * v + pb[i] * w) >> 8);
+  if (alpha)
+    for (int x = 0; x < count; ++x) out[x] |= alpha;
 }
 
 void CopyRow(const std::uint32_t* __restrict a, std::uint32_t* __restrict out, int count,
