@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +33,9 @@ class Binary : public ::testing::Test {
   }
   ~Binary() override { fs::remove_all(dir_); }
 
-  // Runs the binary with standard output and error to files.
-  Result Run(std::vector<std::string> args) {
+  // Runs the binary with standard output and error to files; `signal_after` sends it SIGINT
+  // after that long.
+  Result Run(std::vector<std::string> args, int signal_after_ms = 0) {
     const fs::path out = dir_ / "out", err = dir_ / "err";
     const pid_t pid = fork();
     if (pid == 0) {
@@ -46,6 +48,10 @@ class Binary : public ::testing::Test {
       argv.push_back(nullptr);
       execv(RUVADORU_BINARY, argv.data());
       _exit(127);
+    }
+    if (signal_after_ms) {
+      usleep(static_cast<useconds_t>(signal_after_ms) * 1000);
+      kill(pid, SIGINT);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -87,6 +93,14 @@ TEST_F(Binary, ExitCodesOfTheHostAndTheProgram) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
+}
+
+// Ctrl+C in the terminal is Ctrl-Break for DOS: the frame loop ends with 255, what was buffered
+// is written and nothing more.
+TEST_F(Binary, SigintIsCtrlBreak) {
+  const Result r = Run({"--headless", "--until", "1000"}, 500);
+  EXPECT_EQ(r.exit_code, 255) << r.err;
+  EXPECT_EQ(r.out, "Synking music, please wait 1/2 secondBrindo&tavik cont. to quillbo!\r\n");
 }
 
 TEST_F(Binary, ShotsAreFramesOfTheMode) {
