@@ -103,6 +103,19 @@ TEST_F(Binary, SigintIsCtrlBreak) {
   EXPECT_EQ(r.out, "Synking music, please wait 1/2 secondBrindo&tavik cont. to quillbo!\r\n");
 }
 
+// The same inputs give the same frames, bit for bit: virtual time alone drives the machine.
+TEST_F(Binary, RunsAreDeterministic) {
+  std::string shots[2];
+  for (int run = 0; run < 2; ++run) {
+    const fs::path png = dir_ / ("run" + std::to_string(run) + ".png");
+    ASSERT_EQ(Run({"--headless", "--keys", "esc@3", "--shot", "2.37:" + png.string()}).exit_code,
+              0);
+    shots[run] = ReadFile(png);
+  }
+  EXPECT_FALSE(shots[0].empty());
+  EXPECT_EQ(shots[0], shots[1]);
+}
+
 TEST_F(Binary, ShotsAreFramesOfTheMode) {
   const fs::path intro = dir_ / "intro.png", text = dir_ / "text.png";
   const Result r = Run({"--headless", "--keys", "esc@2", "--shot", "1.5:" + intro.string(),
