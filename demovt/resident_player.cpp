@@ -71,6 +71,10 @@ void ResidentPlayer::Finish() {
   if (installed_ && !released_) Release();
 }
 
+int ResidentPlayer::QueuedFrames() const {
+  return sink_ ? sink_->latency_samples() : 0;
+}
+
 std::uint8_t ResidentPlayer::RecordByte(std::uint16_t offset) const {
   return machine_.memory().Read8((record_address() + offset).linear());
 }
@@ -90,9 +94,7 @@ void ResidentPlayer::OnMultiplex(pc::Registers& regs) {
 void ResidentPlayer::OnTimer(pc::Registers& regs) {
   pc::Memory& memory = machine_.memory();
   const std::uint32_t ticks_at = (record_address() + record::kTicks).linear();
-  const std::uint32_t ticks = memory.Read32(ticks_at) + 1;
-  memory.Write16(ticks_at, static_cast<std::uint16_t>(ticks));
-  memory.Write16(ticks_at + 2, static_cast<std::uint16_t>(ticks >> 16));
+  memory.Write32(ticks_at, memory.Read32(ticks_at) + 1);
 
   ChannelSet due = 0;
   const pc::Ticks now = machine_.now();
@@ -128,7 +130,7 @@ void ResidentPlayer::OnCommand(std::uint16_t code) {
       Start();
       // The tick is phased to the moment the song's first frame is heard, so that at 125 BPM
       // each tick comes with the song's own and a trigger is published as its note sounds.
-      const int queued = sink_ ? sink_->latency_samples() : 0;
+      const int queued = QueuedFrames();
       machine_.timer().SetPeriod(kTickPeriod, HeardAt(written_ + queued));
       break;
     }
@@ -186,7 +188,7 @@ void ResidentPlayer::RenderAudio(pc::Ticks at) {
   RenderUntil(end + 1);
 
   const std::int64_t frames = end - written_;
-  const int queued = sink_ ? sink_->latency_samples() : 0;
+  const int queued = QueuedFrames();
   if (sink_ && queued > max_queue_frames_) {
     dropped_ += frames;  // a device that falls behind loses sound rather than gain latency
   } else if (sink_) {
@@ -216,7 +218,7 @@ void ResidentPlayer::RenderUntil(std::int64_t end_frame) {
 // Published as soon as it is rendered, ahead of its slice of sound being handed over, so that a
 // tick at the very moment it is heard finds it; the sink's queue is taken as it stands now.
 void ResidentPlayer::PublishNote(std::int64_t frame, ChannelSet channels) {
-  const int queued = sink_ ? sink_->latency_samples() : 0;
+  const int queued = QueuedFrames();
   if (triggers_due_.size() >= kMaxTriggersDue) triggers_due_.pop_front();
   triggers_due_.push_back({HeardAt(frame + queued), frame, channels});
 }

@@ -124,6 +124,8 @@ class ResidentPlayer {
   void PublishNote(std::int64_t frame, ChannelSet channels);
   void DropUnwritten();
   void Release();
+  // Frames the sink holds that are not yet heard.
+  int QueuedFrames() const;
   std::uint8_t RecordByte(std::uint16_t offset) const;
 
   pc::Machine& machine_;

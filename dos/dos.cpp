@@ -33,6 +33,12 @@ constexpr std::uint16_t Code(Error e) {
   return static_cast<std::uint16_t>(e);
 }
 
+// How DOS reports a failure: carry set, the error code in AX.
+void Fail(pc::Registers& regs, Error e) {
+  regs.set_carry(true);
+  regs.ax = Code(e);
+}
+
 bool IsInside(const std::filesystem::path& p, const std::filesystem::path& folder) {
   const auto [in_folder, in_p] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
   return in_folder == folder.end() && in_p != p.end();
@@ -195,12 +201,11 @@ void Dos::Service(pc::Registers& regs) {
       if (regs.al() == 0x00) {
         DeviceInformation(regs, fault);
       } else {
-        regs.set_carry(true);
-        regs.ax = Code(Error::kInvalidFunction);
+        Fail(regs, Error::kInvalidFunction);
       }
       break;
     case 0x4c: Terminate(regs.al(), Termination::kNormal);
-    default: regs.set_carry(true); regs.ax = Code(Error::kInvalidFunction);
+    default: Fail(regs, Error::kInvalidFunction);
   }
 }
 
@@ -224,8 +229,7 @@ bool Dos::Attempt(pc::Registers& regs, const Handle* handle, bool writing,
     }
   }
   if (!failure) return true;
-  regs.set_carry(true);
-  regs.ax = Code(failure->error);
+  Fail(regs, failure->error);
   return false;
 }
 
@@ -256,9 +260,7 @@ std::vector<std::uint8_t> Dos::CopyFromMemory(pc::FarPtr p, std::uint16_t count)
 
 void Dos::CopyToMemory(pc::FarPtr p, const std::uint8_t* bytes, std::size_t count) {
   const std::uint32_t start = p.linear();
-  const auto end = start + static_cast<std::uint32_t>(count);
-  if (count && start < pc::memory_map::kVideoEnd && end > pc::memory_map::kGraphicsMemory)
-    machine_.vga().BeforeVideoWrite(machine_.now());
+  machine_.BeforeMemoryWrite(start, static_cast<std::uint32_t>(count));
   for (std::size_t i = 0; i < count; ++i)
     machine_.memory().Write8(start + static_cast<std::uint32_t>(i), bytes[i]);
 }
@@ -311,19 +313,15 @@ void Dos::DirectConsoleIo(pc::Registers& regs) {
 }
 
 void Dos::Open(pc::Registers& regs, std::optional<Fault> fault) {
-  const auto fail = [&regs](Error e) {
-    regs.set_carry(true);
-    regs.ax = Code(e);
-  };
   const std::uint8_t access_code = regs.al() & 0x07;  // the sharing and inheritance bits pass
   if (access_code > static_cast<std::uint8_t>(Access::kReadWrite))
-    return fail(Error::kInvalidAccessCode);
+    return Fail(regs, Error::kInvalidAccessCode);
   const auto access = static_cast<Access>(access_code);
 
   std::string name;
   const std::uint32_t start = pc::FarPtr{regs.dx, regs.ds}.linear();
   for (std::size_t i = 0;; ++i) {
-    if (i == kMaxPath) return fail(Error::kPathNotFound);
+    if (i == kMaxPath) return Fail(regs, Error::kPathNotFound);
     const char c =
         static_cast<char>(machine_.memory().Read8(start + static_cast<std::uint32_t>(i)));
     if (c == '\0') break;
@@ -331,11 +329,11 @@ void Dos::Open(pc::Registers& regs, std::optional<Fault> fault) {
   }
   Error refusal{};
   const std::optional<std::string> wanted = ToDosName(name, refusal);
-  if (!wanted) return fail(refusal);
+  if (!wanted) return Fail(regs, refusal);
 
   int slot = 0;
   while (slot < kHandles && handles_[slot].kind != Kind::kFree) ++slot;
-  if (slot == kHandles) return fail(Error::kTooManyOpenFiles);
+  if (slot == kHandles) return Fail(regs, Error::kTooManyOpenFiles);
 
   const auto host_failure = [](HostCall call) {
     return std::optional<Failure>(FromErrno(errno, call));
@@ -385,8 +383,7 @@ void Dos::Open(pc::Registers& regs, std::optional<Fault> fault) {
 void Dos::Close(pc::Registers& regs, std::optional<Fault> fault) {
   Handle* h = Lookup(regs.bx);
   if (!h) {
-    regs.set_carry(true);
-    regs.ax = Code(Error::kInvalidHandle);
+    Fail(regs, Error::kInvalidHandle);
     return;
   }
   const bool closed = Attempt(regs, h, false, fault, [&]() -> std::optional<Failure> {
@@ -403,8 +400,7 @@ void Dos::Close(pc::Registers& regs, std::optional<Fault> fault) {
 void Dos::Read(pc::Registers& regs, std::optional<Fault> fault) {
   Handle* h = Lookup(regs.bx);
   if (!h || h->access == Access::kWrite) {
-    regs.set_carry(true);
-    regs.ax = Code(h ? Error::kAccessDenied : Error::kInvalidHandle);
+    Fail(regs, h ? Error::kAccessDenied : Error::kInvalidHandle);
     return;
   }
   std::vector<std::uint8_t> bytes(regs.cx);
@@ -416,8 +412,7 @@ void Dos::Read(pc::Registers& regs, std::optional<Fault> fault) {
       const ssize_t n = ::read(h->fd, bytes.data() + delivered, bytes.size() - delivered);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        const Failure failure = FromErrno(errno, HostCall::kRead);
-        return failure;
+        return FromErrno(errno, HostCall::kRead);
       }
       delivered += static_cast<std::size_t>(n);
       if (n == 0 || h->kind != Kind::kFile) break;
@@ -432,8 +427,7 @@ void Dos::Read(pc::Registers& regs, std::optional<Fault> fault) {
 void Dos::Write(pc::Registers& regs, std::optional<Fault> fault) {
   Handle* h = Lookup(regs.bx);
   if (!h || h->access == Access::kRead) {
-    regs.set_carry(true);
-    regs.ax = Code(h ? Error::kAccessDenied : Error::kInvalidHandle);
+    Fail(regs, h ? Error::kAccessDenied : Error::kInvalidHandle);
     return;
   }
   std::vector<std::uint8_t> bytes = CopyFromMemory({regs.dx, regs.ds}, regs.cx);
@@ -449,8 +443,7 @@ void Dos::Write(pc::Registers& regs, std::optional<Fault> fault) {
     if (h->kind == Kind::kFile && ::fstat(h->fd, &st) == 0 && S_ISREG(st.st_mode)) {
       const off_t position = ::lseek(h->fd, 0, SEEK_CUR);
       if (position < 0 || ::ftruncate(h->fd, position) != 0) {
-        const Failure failure = FromErrno(errno, HostCall::kWrite);
-        return failure;
+        return FromErrno(errno, HostCall::kWrite);
       }
     }
     return std::nullopt;
@@ -464,8 +457,7 @@ void Dos::Seek(pc::Registers& regs, std::optional<Fault> fault) {
   Handle* h = Lookup(regs.bx);
   const std::uint8_t origin = regs.al();
   if (!h || origin > 2) {
-    regs.set_carry(true);
-    regs.ax = Code(h ? Error::kInvalidFunction : Error::kInvalidHandle);
+    Fail(regs, h ? Error::kInvalidFunction : Error::kInvalidHandle);
     return;
   }
   const std::uint32_t distance = static_cast<std::uint32_t>(regs.cx) << 16 | regs.dx;
@@ -485,8 +477,7 @@ void Dos::Seek(pc::Registers& regs, std::optional<Fault> fault) {
     const std::uint32_t target = base + distance;
     if (::lseek(h->fd, static_cast<off_t>(target), SEEK_SET) < 0) {
       if (errno == ESPIPE) return std::nullopt;
-      const Failure failure = FromErrno(errno, HostCall::kOther);
-      return failure;
+      return FromErrno(errno, HostCall::kOther);
     }
     position = target;
     return std::nullopt;
@@ -499,8 +490,7 @@ void Dos::Seek(pc::Registers& regs, std::optional<Fault> fault) {
 void Dos::DeviceInformation(pc::Registers& regs, std::optional<Fault> fault) {
   Handle* h = Lookup(regs.bx);
   if (!h) {
-    regs.set_carry(true);
-    regs.ax = Code(Error::kInvalidHandle);
+    Fail(regs, Error::kInvalidHandle);
     return;
   }
   if (!Attempt(regs, h, false, fault, [] { return std::optional<Failure>(); })) return;

@@ -29,8 +29,7 @@ void Bios::PowerOn() {
   m.Write16(bios_data::kKeyboardTail, 0x1e);
   machine_.SetVector(0x08, [this](Registers&) {
     Memory& mem = machine_.memory();
-    mem.Write16(bios_data::kTimerCount,
-                static_cast<std::uint16_t>(mem.Read16(bios_data::kTimerCount) + 1));
+    mem.Write32(bios_data::kTimerCount, mem.Read32(bios_data::kTimerCount) + 1);
   });
   machine_.SetVector(0x09, [this](Registers&) { Keyboard(); });
   machine_.SetVector(0x10, [this](Registers& regs) { Video(regs); });

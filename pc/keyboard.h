@@ -28,9 +28,8 @@ class Keyboard {
   bool full_ = false;
 };
 
-// Set 1 scan codes the host and the key scripts use.
+// Set 1: a key's break code is its make code with the top bit set.
 namespace scan {
-inline constexpr std::uint8_t kEscape = 0x01;
 inline constexpr std::uint8_t kBreakBit = 0x80;
 }  // namespace scan
 

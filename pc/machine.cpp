@@ -28,10 +28,6 @@ Machine& Current() {
   return *current_machine;
 }
 
-bool HasCurrent() {
-  return current_machine != nullptr;
-}
-
 Machine::Machine(AccessCosts costs)
     : costs_(costs), vga_(memory_, scheduler_), timer_(scheduler_, [this] { RaiseIrq(0); }) {
   bios_ = std::make_unique<Bios>(*this);
@@ -72,13 +68,13 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
 
 void Machine::WriteByte(FarPtr p, std::uint8_t value) {
   Charge(costs_.memory);
-  TouchVideo(p.linear());
+  BeforeMemoryWrite(p.linear());
   memory_.Write8(p.linear(), value);
 }
 
 void Machine::WriteWord(FarPtr p, std::uint16_t value) {
   Charge(costs_.memory);
-  TouchVideo(p.linear());
+  BeforeMemoryWrite(p.linear(), 2);
   memory_.Write8(p.linear(), static_cast<std::uint8_t>(value));
   memory_.Write8((p + 1).linear(), static_cast<std::uint8_t>(value >> 8));
 }
@@ -86,7 +82,7 @@ void Machine::WriteWord(FarPtr p, std::uint16_t value) {
 void Machine::Fill(FarPtr p, std::uint32_t count, std::uint8_t value) {
   if (count == 0) return;
   Charge(costs_.memory * count);
-  TouchVideo(p.linear());
+  BeforeMemoryWrite(p.linear(), count);
   for (std::uint32_t i = 0; i < count; ++i)
     memory_.Write8((p + static_cast<std::uint16_t>(i)).linear(), value);
 }

@@ -107,12 +107,17 @@ class Machine {
     if (now_ >= service_at_) Service();
   }
   Memory& memory() { return memory_; }
+  // Call before writing `count` bytes from `linear` straight into memory(): a write that reaches
+  // video memory lets the VGA draw what the beam has passed first.
+  void BeforeMemoryWrite(std::uint32_t linear, std::uint32_t count = 1) {
+    if (count && linear < memory_map::kVideoEnd && linear + count > memory_map::kGraphicsMemory)
+      vga_.BeforeVideoWrite(now_);
+  }
   Vga& vga() { return vga_; }
   const Vga& vga() const { return vga_; }
   Keyboard& keyboard() { return keyboard_; }
   Timer& timer() { return timer_; }
   Bios& bios() { return *bios_; }
-  Scheduler& scheduler() { return scheduler_; }
   void Schedule(Ticks at, Scheduler::Event event);
 
   InterruptHandler SetVector(std::uint8_t vector, InterruptHandler handler);
@@ -139,7 +144,6 @@ class Machine {
   int Run(const std::function<void()>& program);
   [[noreturn]] void Terminate(int exit_code);
   [[noreturn]] void PowerOffNow(int code, std::string reason);
-  bool running() const { return running_; }
   bool powered_off() const { return powered_off_; }
   const std::string& power_off_reason() const { return power_off_reason_; }
 
@@ -148,10 +152,6 @@ class Machine {
   void UpdateServiceTime();
   void Trace(std::uint16_t port, bool write, std::uint8_t value) {
     if (trace_on_) trace_.push_back({now_, port, write, value});
-  }
-  void TouchVideo(std::uint32_t linear) {
-    if (linear >= memory_map::kGraphicsMemory && linear < memory_map::kVideoEnd)
-      vga_.BeforeVideoWrite(now_);
   }
 
   AccessCosts costs_;
@@ -183,6 +183,5 @@ class Machine {
 
 // The one machine that the intro's code runs on; set while Machine::Run runs.
 Machine& Current();
-bool HasCurrent();
 
 }  // namespace pc

@@ -39,6 +39,10 @@ class Memory {
   std::uint32_t Read32(std::uint32_t linear) const {
     return Read16(linear) | static_cast<std::uint32_t>(Read16(linear + 2)) << 16;
   }
+  void Write32(std::uint32_t linear, std::uint32_t value) {
+    Write16(linear, static_cast<std::uint16_t>(value));
+    Write16(linear + 2, static_cast<std::uint16_t>(value >> 16));
+  }
   FarPtr ReadFarPtr(std::uint32_t linear) const { return {Read16(linear), Read16(linear + 2)}; }
   void WriteFarPtr(std::uint32_t linear, FarPtr p) {
     Write16(linear, p.offset);
@@ -52,7 +56,6 @@ class Memory {
   std::span<const std::uint8_t> span(std::uint32_t linear, std::uint32_t size) const {
     return {bytes_.data() + linear, size};
   }
-  void Clear() { bytes_.fill(0); }
 
  private:
   std::array<std::uint8_t, kSize> bytes_{};

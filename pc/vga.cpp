@@ -248,7 +248,7 @@ void Vga::WriteDacData(std::uint8_t value, Ticks now) {
   dac_.latch[dac_.write_component++] = value & 0x3f;  // the DAC has 6 bits a component
   if (dac_.write_component < 3) return;
   dac_.write_component = 0;
-  ApplyDac(dac_.write_index++, {dac_.latch[0], dac_.latch[1], dac_.latch[2]}, now);
+  SetDacEntry(dac_.write_index++, {dac_.latch[0], dac_.latch[1], dac_.latch[2]}, now);
 }
 
 std::uint8_t Vga::ReadDacData() {
@@ -263,10 +263,6 @@ std::uint8_t Vga::ReadDacData() {
 }
 
 void Vga::SetDacEntry(std::uint8_t index, Rgb color, Ticks now) {
-  ApplyDac(index, color, now);
-}
-
-void Vga::ApplyDac(std::uint8_t index, Rgb color, Ticks now) {
   BeforeVideoWrite(now);
   dac_.entries[index] = color;
   rgb_[index] = ToRgb32(color);

@@ -82,11 +82,9 @@ class Vga {
   void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
   // With the border, frames hold the overscan area too (left, top and bottom).
   void SetBorder(bool on) { border_ = on; }
-  bool border() const { return border_; }
 
   const CrtTiming& timing() const { return timing_; }
   Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }
-  std::uint64_t frames_completed() const { return frames_completed_; }
   // The newest complete frame (empty before the first).
   const Frame& last_frame() const { return last_frame_; }
 
@@ -119,7 +117,6 @@ class Vga {
   void DrawTextSpan(std::uint32_t* out, int line, int x0, int x1);
   void BeginFrame(Ticks origin, bool clear);
   void OnFrameEnd(std::uint64_t generation, Ticks at);
-  void ApplyDac(std::uint8_t index, Rgb color, Ticks now);
 
   Memory& memory_;
   Scheduler& scheduler_;

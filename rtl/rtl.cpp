@@ -117,6 +117,13 @@ std::uint32_t MoveFilePointer(File& file, std::uint8_t origin, std::uint32_t dis
   return static_cast<std::uint32_t>(regs.dx) << 16 | regs.ax;
 }
 
+pc::Registers CloseHandle(std::uint16_t handle) {
+  pc::Registers regs;
+  regs.ax = 0x3e00;
+  regs.bx = handle;
+  return CallDos(regs);
+}
+
 constexpr struct {
   std::string_view source;
   std::uint16_t number;
@@ -187,10 +194,7 @@ void Assign(File& file, std::string_view name) {
 bool Reset(File& file) {
   pc::Machine& machine = pc::Current();
   if (file.open) {
-    pc::Registers regs;
-    regs.ax = 0x3e00;
-    regs.bx = file.handle;
-    CallDos(regs);
+    CloseHandle(file.handle);
     file.open = false;
   }
   const std::size_t length = std::min<std::size_t>(file.name.size(), kFileNameSize - 1);
@@ -251,10 +255,7 @@ void Seek(File& file, std::uint32_t position, std::source_location where) {
 
 void Close(File& file, std::source_location where) {
   RequireOpen(file, where);
-  pc::Registers regs;
-  regs.ax = 0x3e00;
-  regs.bx = file.handle;
-  regs = CallDos(regs);
+  const pc::Registers regs = CloseHandle(file.handle);
   if (regs.carry()) RunError(ErrorCode(regs), where);
   file.open = false;
 }

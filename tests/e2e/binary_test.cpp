@@ -1,15 +1,15 @@
 // The real binary, headless: its standard output, exit codes and captures.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/e2e/program.h"
 
 namespace {
 
@@ -35,27 +35,15 @@ class Binary : public ::testing::Test {
 
   // Runs the binary with standard output and error to files; `signal_after` sends it SIGINT
   // after that long.
-  Result Run(std::vector<std::string> args, int signal_after_ms = 0) {
+  Result Run(const std::vector<std::string>& args, int signal_after_ms = 0) {
     const fs::path out = dir_ / "out", err = dir_ / "err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(RUVADORU_BINARY)};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(RUVADORU_BINARY, argv.data());
-      _exit(127);
-    }
+    const pid_t pid = e2e::StartProgram(RUVADORU_BINARY, args, out, err);
     if (signal_after_ms) {
       usleep(static_cast<useconds_t>(signal_after_ms) * 1000);
       kill(pid, SIGINT);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
+    const int exit_code = e2e::WaitForExit(pid);
+    return {exit_code, ReadFile(out), ReadFile(err)};
   }
 
   fs::path dir_;

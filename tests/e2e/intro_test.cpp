@@ -13,6 +13,7 @@
 #include "intro/raster_bars.h"
 #include "intro_run.h"
 #include "pc/bios.h"
+#include "tests/intro/bar_sequence.h"
 
 namespace e2e {
 namespace {
@@ -20,12 +21,6 @@ namespace {
 constexpr char kSyncNotice[] = "Synking music, please wait 1/2 second";
 constexpr char kCreditLine[] = "Brindo&tavik cont. to quillbo!\r\n";
 constexpr char kClosingLine[] = "Plume code by brindo & tavik live without sleep in 38 hours!!\r\n";
-
-int EntryOfStep(int n) {
-  int k = 1;
-  while ((k + 1) * k / 2 <= n) ++k;
-  return n - k * (k - 1) / 2;
-}
 
 std::uint32_t Rgb32(const BarColor& c) {
   return pc::ToRgb32({c[0], c[1], c[2]});

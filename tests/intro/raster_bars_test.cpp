@@ -8,16 +8,9 @@
 #include "hw/hw.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "tests/intro/bar_sequence.h"
 
 namespace {
-
-// The entry that step n of a pass shows: step n belongs to run k, the largest k with
-// k(k-1)/2 <= n, and shows entry n - k(k-1)/2.
-int EntryOfStep(int n) {
-  int k = 1;
-  while ((k + 1) * k / 2 <= n) ++k;
-  return n - k * (k - 1) / 2;
-}
 
 struct Step {
   pc::Rgb color;

@@ -1,10 +1,8 @@
 // The real program in a window on an X server of the test's own: the screen grabbed mid-run shows
 // what the headless run shows at the same virtual time, and a scripted Esc ends it with 0.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/program.h"
 #include "x_screen.h"
 
 namespace {
@@ -35,26 +34,6 @@ Screen ReadPng(const fs::path& path) {
   return s;
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    std::vector<char*> argv{const_cast<char*>(RUVADORU_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(RUVADORU_BINARY, argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A lamp's pure primary flashes on its own rhythm, which the two runs need not share.
 bool IsLamp(std::uint32_t c) {
   const int zeros = ((c >> 16 & 0xff) == 0) + ((c >> 8 & 0xff) == 0) + ((c & 0xff) == 0);
@@ -70,7 +49,8 @@ TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
   for (int i = 0; i < 3; ++i)
     headless.insert(headless.end(), {"--shot", std::to_string(kAt + i / 70.0) + ":" +
                                                    (dir / (std::to_string(i) + ".png")).string()});
-  ASSERT_EQ(Wait(Spawn(headless, dir / "headless.txt")), 0);
+  ASSERT_EQ(e2e::WaitForExit(e2e::StartProgram(RUVADORU_BINARY, headless, dir / "headless.txt")),
+            0);
   Screen frames[3];
   for (int i = 0; i < 3; ++i) {
     frames[i] = ReadPng(dir / (std::to_string(i) + ".png"));
@@ -81,11 +61,12 @@ TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
   ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const auto started = std::chrono::steady_clock::now();
-  const pid_t windowed = Spawn({"--scale", "1", "--sharp", "--keys", "esc@4"}, dir / "window.txt");
+  const pid_t windowed = e2e::StartProgram(
+      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--keys", "esc@4"}, dir / "window.txt");
   // The window follows the wall clock; mid-run, well inside the frame loop.
   std::this_thread::sleep_until(started + std::chrono::milliseconds(2500));
   const Screen screen = window_test::GrabScreen();
-  EXPECT_EQ(Wait(windowed), 0);
+  EXPECT_EQ(e2e::WaitForExit(windowed), 0);
   ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
 
   const host::Rect lit = window_test::Lit(screen);
