@@ -39,7 +39,7 @@ web-deps:
 	@command -v npm >/dev/null || $(SUDO) apt-get install -y npm
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DRUVADORU_WEB_TREE=$(abspath $(WEB_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build

@@ -58,7 +58,11 @@ EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music_path,
   int code = 0;
   try {
     code = machine.Run(RunIntro);
-    if (!machine.powered_off()) front_end.AfterExit(machine);
+    if (!machine.powered_off()) {
+      front_end.AfterExit(machine);
+      const pc::Frame& f = machine.vga().last_frame();
+      ruvadoru_js_shot(f.pixels.data(), f.width, f.height, -1);
+    }
   } catch (const pc::PowerOff&) {
   } catch (const pc::MachineFault& fault) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());

@@ -27,7 +27,10 @@ const state = {
   firstPictureMs: null,  // from the start of the page's load to the first picture on screen
   lastFrame: null,       // {width, height, seconds} of the frame on the canvas
   audio: {sent: 0, played: 0, peak: 0, rate: 0},
-  shots: {},  // virtual seconds: {width, height, rgb (base64, 3 bytes a pixel)}
+  // Exact frames (before any scaling) as {width, height, rgb (base64, 3 bytes a pixel)}: by run
+  // (from 1) and virtual second, and the last screen when the program ended.
+  shots: {},
+  finalFrame: null,
   runs: 0,
 };
 window.ruvadoru = state;
@@ -85,7 +88,12 @@ function onShot(pixels, width, height, seconds) {
   for (let i = 0; i < rgb.length; i += 0x8000) {
     text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
   }
-  state.shots[seconds] = {width, height, rgb: btoa(text)};
+  const shot = {width, height, rgb: btoa(text)};
+  if (seconds < 0) {
+    state.finalFrame = shot;
+  } else {
+    (state.shots[state.runs] ||= {})[seconds] = shot;
+  }
 }
 
 function setLook(sharp) {
