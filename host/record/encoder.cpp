@@ -1,0 +1,398 @@
+#include "host/record/encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace host::record {
+
+namespace {
+
+// The pictures given: 0x00RRGGBB in native byte order.
+constexpr AVPixelFormat kInputFormat = AV_PIX_FMT_0RGB32;
+
+std::string ErrorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+struct Deleter {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, Deleter>;
+
+struct Track {
+  Owned<AVCodecContext> codec;
+  AVStream* stream = nullptr;
+};
+
+}  // namespace
+
+bool FormatFor(const std::string& path, bool lossless, Format& format, std::string& error) {
+  const std::string extension = std::filesystem::path(path).extension().string();
+  if (extension == ".mp4") {
+    format = {"mp4", "libx264", "aac"};
+  } else if (extension == ".mkv") {
+    format = {"matroska", lossless ? "ffv1" : "libx264", "flac"};
+  } else if (extension == ".webm") {
+    format = {"webm", "libvpx-vp9", "libopus"};
+  } else {
+    error = path + ": a recording is .mp4, .mkv or .webm";
+    return false;
+  }
+  if (lossless && extension != ".mkv") {
+    error = path + ": a lossless recording (FFV1 and FLAC) is .mkv";
+    return false;
+  }
+  return true;
+}
+
+struct Encoder::State {
+  EncoderConfig config;
+  AVFormatContext* muxer = nullptr;
+  bool file_created = false;
+  bool finished = false;
+  Track video, audio;
+  Owned<SwsContext> convert;  // to the video codec's pixel format, where it differs
+  Owned<AVPacket> packet{av_packet_alloc()};
+
+  std::int64_t frames = 0;  // video frames sent to the codec
+  std::int64_t last_pts = -1;
+  Owned<AVFrame> held;  // with a fixed rate: the last picture, for the slots to come
+  std::int64_t next_slot = 0;
+
+  // Sound is held back until a picture reaches its time, so that Finish() can still cut it.
+  std::vector<std::int16_t> pending;
+  std::int64_t samples_sent = 0;
+  pc::Ticks video_until = 0;  // the earliest end of the pictures given
+
+  [[noreturn]] void Fail(std::string_view what, int code) {
+    throw RecordError("cannot write " + config.path + ": " + std::string(what) + ": " +
+                      ErrorText(code));
+  }
+  void Check(int code, std::string_view what) {
+    if (code < 0) Fail(what, code);
+  }
+
+  Track OpenTrack(const char* encoder_name, const std::function<void(AVCodecContext&)>& set,
+                  AVDictionary* options);
+  void OpenVideo(const char* encoder_name);
+  void OpenAudio(const char* encoder_name);
+  Owned<AVFrame> Picture(std::span<const std::uint32_t> pixels);
+  void SendPicture(const AVFrame& picture, std::int64_t pts);
+  void SendAudio(std::size_t frames);
+  void SendWholeAudioFrames();
+  void Send(Track& track, const AVFrame* frame);
+  void Close();
+};
+
+Track Encoder::State::OpenTrack(const char* encoder_name,
+                                const std::function<void(AVCodecContext&)>& set,
+                                AVDictionary* options) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder_name);
+  if (!codec) {
+    av_dict_free(&options);
+    throw RecordError("cannot write " + config.path + ": this FFmpeg has no " + encoder_name +
+                      " encoder");
+  }
+  Track track;
+  track.codec.reset(avcodec_alloc_context3(codec));
+  AVCodecContext& c = *track.codec;
+  set(c);
+  if (muxer->oformat->flags & AVFMT_GLOBALHEADER) c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int opened = avcodec_open2(&c, codec, &options);
+  av_dict_free(&options);
+  Check(opened, encoder_name);
+  track.stream = avformat_new_stream(muxer, nullptr);
+  if (!track.stream) Fail("a stream", AVERROR(ENOMEM));
+  track.stream->time_base = c.time_base;
+  Check(avcodec_parameters_from_context(track.stream->codecpar, &c), encoder_name);
+  return track;
+}
+
+void Encoder::State::OpenVideo(const char* encoder_name) {
+  const std::string_view name = encoder_name;
+  const bool rgb = name == "ffv1";
+  const AVRational time_base =
+      config.fps ? AVRational{1, config.fps} : AVRational{kVgaFrameRate.den, kVgaFrameRate.num};
+  AVDictionary* options = nullptr;
+  if (name == "libx264") {
+    av_dict_set(&options, "preset", "veryfast", 0);
+    av_dict_set(&options, "crf", "18", 0);
+  } else if (name == "libvpx-vp9") {
+    av_dict_set(&options, "deadline", "realtime", 0);
+    av_dict_set(&options, "cpu-used", "8", 0);
+    av_dict_set(&options, "row-mt", "1", 0);
+    av_dict_set(&options, "tile-columns", "2", 0);
+    av_dict_set(&options, "crf", "30", 0);
+  } else if (rgb) {
+    // Version 3 with slices is what lets FFV1 encode on several threads.
+    av_dict_set(&options, "level", "3", 0);
+    av_dict_set(&options, "slices", "16", 0);
+  }
+  video = OpenTrack(
+      encoder_name,
+      [&](AVCodecContext& c) {
+        c.width = config.width;
+        c.height = config.height;
+        c.time_base = time_base;
+        c.framerate = av_inv_q(time_base);
+        c.sample_aspect_ratio = {1, 1};
+        c.thread_count = 0;  // as many as the machine has
+        c.pix_fmt = rgb ? kInputFormat : AV_PIX_FMT_YUV420P;
+        c.gop_size = 2 * (time_base.den + time_base.num - 1) / time_base.num;  // two seconds
+        if (!rgb) {
+          c.color_range = AVCOL_RANGE_MPEG;
+          c.colorspace = AVCOL_SPC_BT709;
+          c.color_primaries = AVCOL_PRI_BT709;
+          c.color_trc = AVCOL_TRC_BT709;
+        }
+      },
+      options);
+
+  if (!rgb) {
+    convert.reset(sws_alloc_context());
+    if (!convert) Fail("a pixel converter", AVERROR(ENOMEM));
+    SwsContext* s = convert.get();
+    av_opt_set_int(s, "srcw", config.width, 0);
+    av_opt_set_int(s, "srch", config.height, 0);
+    av_opt_set_int(s, "src_format", kInputFormat, 0);
+    av_opt_set_int(s, "dstw", config.width, 0);
+    av_opt_set_int(s, "dsth", config.height, 0);
+    av_opt_set_int(s, "dst_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(s, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(s, "threads", 0, 0);  // slices on every core
+    Check(sws_init_context(s, nullptr, nullptr), "a pixel converter");
+    // Full-range RGB to the video range and BT.709 colours that the stream is tagged with.
+    Check(sws_setColorspaceDetails(s, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                   sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16),
+          "a pixel converter");
+  }
+  video.stream->avg_frame_rate = video.codec->framerate;
+}
+
+void Encoder::State::OpenAudio(const char* encoder_name) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoder_name);
+  AVSampleFormat format = AV_SAMPLE_FMT_NONE;
+  for (const AVSampleFormat* f = codec ? codec->sample_fmts : nullptr; f && *f != -1; ++f) {
+    if (*f == AV_SAMPLE_FMT_S16 || *f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) {
+      format = *f;
+      break;
+    }
+  }
+  audio = OpenTrack(
+      encoder_name,
+      [&](AVCodecContext& c) {
+        c.sample_rate = config.audio_rate_hz;
+        c.time_base = {1, config.audio_rate_hz};
+        av_channel_layout_default(&c.ch_layout, 2);
+        c.sample_fmt = format;
+        if (std::string_view(encoder_name) != "flac") c.bit_rate = 192'000;
+      },
+      nullptr);
+}
+
+Owned<AVFrame> Encoder::State::Picture(std::span<const std::uint32_t> pixels) {
+  const AVCodecContext& c = *video.codec;
+  if (pixels.size() != static_cast<std::size_t>(c.width) * c.height)
+    throw RecordError("cannot write " + config.path + ": a picture of " +
+                      std::to_string(pixels.size()) + " pixels for a " + std::to_string(c.width) +
+                      "x" + std::to_string(c.height) + " video");
+  Owned<AVFrame> picture(av_frame_alloc());
+  picture->format = c.pix_fmt;
+  picture->width = c.width;
+  picture->height = c.height;
+  Check(av_frame_get_buffer(picture.get(), 0), "a picture");
+  const auto* source = reinterpret_cast<const std::uint8_t*>(pixels.data());
+  const int source_pitch = c.width * 4;
+  if (convert) {
+    const std::uint8_t* planes[4] = {source};
+    const int pitches[4] = {source_pitch};
+    Check(sws_scale(convert.get(), planes, pitches, 0, c.height, picture->data, picture->linesize),
+          "a picture");
+  } else {
+    av_image_copy_plane(picture->data[0], picture->linesize[0], source, source_pitch, source_pitch,
+                        c.height);
+  }
+  return picture;
+}
+
+void Encoder::State::SendPicture(const AVFrame& picture, std::int64_t pts) {
+  Owned<AVFrame> frame(av_frame_clone(&picture));
+  if (!frame) Fail("a picture", AVERROR(ENOMEM));
+  frame->pts = pts;
+  Send(video, frame.get());
+  last_pts = pts;
+  ++frames;
+}
+
+void Encoder::State::SendAudio(std::size_t count) {
+  const AVCodecContext& c = *audio.codec;
+  Owned<AVFrame> frame(av_frame_alloc());
+  frame->format = c.sample_fmt;
+  frame->sample_rate = c.sample_rate;
+  frame->nb_samples = static_cast<int>(count);
+  Check(av_channel_layout_copy(&frame->ch_layout, &c.ch_layout), "sound");
+  Check(av_frame_get_buffer(frame.get(), 0), "sound");
+  const std::int16_t* in = pending.data();
+  switch (c.sample_fmt) {
+    case AV_SAMPLE_FMT_S16: std::memcpy(frame->data[0], in, count * 4); break;
+    case AV_SAMPLE_FMT_FLT: {
+      auto* out = reinterpret_cast<float*>(frame->data[0]);
+      for (std::size_t i = 0; i < count * 2; ++i) out[i] = in[i] / 32768.0f;
+      break;
+    }
+    default: {  // planar float
+      auto* left = reinterpret_cast<float*>(frame->data[0]);
+      auto* right = reinterpret_cast<float*>(frame->data[1]);
+      for (std::size_t i = 0; i < count; ++i) {
+        left[i] = in[2 * i] / 32768.0f;
+        right[i] = in[2 * i + 1] / 32768.0f;
+      }
+    }
+  }
+  frame->pts = samples_sent;
+  samples_sent += static_cast<std::int64_t>(count);
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count * 2));
+  Send(audio, frame.get());
+}
+
+void Encoder::State::SendWholeAudioFrames() {
+  if (!audio.codec) return;
+  const auto frame_size = static_cast<std::size_t>(audio.codec->frame_size);
+  const std::int64_t limit = pc::CountAt(video_until, config.audio_rate_hz);
+  while (pending.size() >= frame_size * 2 &&
+         samples_sent + static_cast<std::int64_t>(frame_size) <= limit)
+    SendAudio(frame_size);
+}
+
+// A frame into the codec (null: the end), its packets into the file.
+void Encoder::State::Send(Track& track, const AVFrame* frame) {
+  Check(avcodec_send_frame(track.codec.get(), frame), "encoding");
+  while (true) {
+    const int received = avcodec_receive_packet(track.codec.get(), packet.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+    Check(received, "encoding");
+    // A picture lasts until the next frame of the VGA or of the fixed rate.
+    if (&track == &video && packet->duration == 0) packet->duration = 1;
+    av_packet_rescale_ts(packet.get(), track.codec->time_base, track.stream->time_base);
+    packet->stream_index = track.stream->index;
+    Check(av_interleaved_write_frame(muxer, packet.get()), "writing");
+  }
+}
+
+void Encoder::State::Close() {
+  if (muxer) {
+    if (muxer->pb) avio_closep(&muxer->pb);
+    avformat_free_context(muxer);
+    muxer = nullptr;
+  }
+}
+
+Encoder::Encoder(const EncoderConfig& config) : state_(std::make_unique<State>()) {
+  // The codecs' notes (x264's statistics and the like) are not the host's to print.
+  av_log_set_level(AV_LOG_ERROR);
+  State& s = *state_;
+  s.config = config;
+  Format format;
+  std::string error;
+  if (!FormatFor(config.path, config.lossless, format, error)) throw RecordError(error);
+  if (config.width < 16 || config.height < 16 || config.width % 2 || config.height % 2)
+    throw RecordError(config.path + ": the video's size must be even and at least 16x16, not " +
+                      std::to_string(config.width) + "x" + std::to_string(config.height));
+  try {
+    s.Check(avformat_alloc_output_context2(&s.muxer, nullptr, format.container, nullptr),
+            format.container);
+    s.OpenVideo(format.video);
+    if (config.audio_rate_hz) s.OpenAudio(format.audio);
+    s.Check(avio_open(&s.muxer->pb, config.path.c_str(), AVIO_FLAG_WRITE), "opening");
+    s.file_created = true;
+    s.Check(avformat_write_header(s.muxer, nullptr), "the header");
+  } catch (...) {
+    s.Close();
+    std::error_code ec;
+    if (s.file_created) std::filesystem::remove(config.path, ec);
+    throw;
+  }
+}
+
+Encoder::~Encoder() {
+  State& s = *state_;
+  const bool remove = s.file_created && !s.finished;
+  s.Close();
+  std::error_code ec;
+  if (remove) std::filesystem::remove(s.config.path, ec);
+}
+
+void Encoder::AddVideo(std::span<const std::uint32_t> pixels, pc::Ticks at) {
+  State& s = *state_;
+  Owned<AVFrame> picture = s.Picture(pixels);
+  if (!s.config.fps) {
+    // Rounded to the VGA's frame grid; a picture that follows a mode set closely still gets a
+    // frame of its own.
+    const std::int64_t pts = std::max(s.last_pts + 1, (at + kVgaFrameTicks / 2) / kVgaFrameTicks);
+    s.SendPicture(*picture, pts);
+  } else {
+    if (s.held) {
+      while (pc::TimeOf(s.next_slot, s.config.fps) < at) s.SendPicture(*s.held, s.next_slot++);
+    }
+    s.held = std::move(picture);
+  }
+  s.video_until = std::max(s.video_until, at + kVgaFrameTicks);
+  s.SendWholeAudioFrames();
+}
+
+void Encoder::AddAudio(std::span<const std::int16_t> stereo) {
+  State& s = *state_;
+  if (!s.audio.codec) return;
+  s.pending.insert(s.pending.end(), stereo.begin(), stereo.end());
+  s.SendWholeAudioFrames();
+}
+
+void Encoder::Finish(pc::Ticks end) {
+  State& s = *state_;
+  if (s.finished) return;
+  if (s.held) {
+    while (pc::TimeOf(s.next_slot, s.config.fps) < end) s.SendPicture(*s.held, s.next_slot++);
+  }
+  s.Send(s.video, nullptr);
+  if (s.audio.codec) {
+    const std::int64_t total = pc::CountAt(end, s.config.audio_rate_hz);
+    s.pending.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, total - s.samples_sent)) *
+                     2);
+    const auto frame_size = static_cast<std::size_t>(s.audio.codec->frame_size);
+    while (!s.pending.empty()) s.SendAudio(std::min(frame_size, s.pending.size() / 2));
+    s.Send(s.audio, nullptr);
+  }
+  s.Check(av_write_trailer(s.muxer), "the end of the file");
+  s.Check(avio_closep(&s.muxer->pb), "closing");
+  s.finished = true;
+  s.Close();
+}
+
+std::int64_t Encoder::video_frames() const {
+  return state_->frames;
+}
+
+const EncoderConfig& Encoder::config() const {
+  return state_->config;
+}
+
+}  // namespace host::record
