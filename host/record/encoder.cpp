@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "host/output_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -45,30 +47,11 @@ struct Track {
 
 }  // namespace
 
-bool FormatFor(const std::string& path, bool lossless, Format& format, std::string& error) {
-  const std::string extension = std::filesystem::path(path).extension().string();
-  if (extension == ".mp4") {
-    format = {"mp4", "libx264", "aac"};
-  } else if (extension == ".mkv") {
-    format = {"matroska", lossless ? "ffv1" : "libx264", "flac"};
-  } else if (extension == ".webm") {
-    format = {"webm", "libvpx-vp9", "libopus"};
-  } else {
-    error = path + ": a recording is .mp4, .mkv or .webm";
-    return false;
-  }
-  if (lossless && extension != ".mkv") {
-    error = path + ": a lossless recording (FFV1 and FLAC) is .mkv";
-    return false;
-  }
-  return true;
-}
-
 struct Encoder::State {
   EncoderConfig config;
+  std::optional<OutputFile> file;
   AVFormatContext* muxer = nullptr;
-  bool file_created = false;
-  bool finished = false;
+  std::uint64_t position = 0, size = 0;  // of the file, for the muxer's seeks
   Track video, audio;
   Owned<SwsContext> convert;  // to the video codec's pixel format, where it differs
   Owned<AVPacket> packet{av_packet_alloc()};
@@ -83,8 +66,10 @@ struct Encoder::State {
   std::int64_t samples_sent = 0;
   pc::Ticks video_until = 0;  // the earliest end of the pictures given
 
+  // A failure of the file itself is told as the file tells it.
   [[noreturn]] void Fail(std::string_view what, int code) {
-    throw RecordError("cannot write " + config.path + ": " + std::string(what) + ": " +
+    if (file && file->failed()) file->Commit();
+    throw OutputError("cannot write " + config.path + ": " + std::string(what) + ": " +
                       ErrorText(code));
   }
   void Check(int code, std::string_view what) {
@@ -100,8 +85,43 @@ struct Encoder::State {
   void SendAudio(std::size_t frames);
   void SendWholeAudioFrames();
   void Send(Track& track, const AVFrame* frame);
+  void OpenFile();
   void Close();
 };
+
+void Encoder::State::OpenFile() {
+  file.emplace(config.path);
+  constexpr int kBufferSize = 1 << 16;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+  auto write = [](void* opaque, std::uint8_t* data, int count) {
+    State& s = *static_cast<State*>(opaque);
+    s.file->Write({data, static_cast<std::size_t>(count)});
+    if (s.file->failed()) return AVERROR(EIO);
+    s.position += static_cast<std::uint64_t>(count);
+    s.size = std::max(s.size, s.position);
+    return count;
+  };
+  auto seek = [](void* opaque, std::int64_t offset, int whence) -> std::int64_t {
+    State& s = *static_cast<State*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE: return static_cast<std::int64_t>(s.size);
+      case SEEK_CUR: offset += static_cast<std::int64_t>(s.position); break;
+      case SEEK_END: offset += static_cast<std::int64_t>(s.size); break;
+    }
+    s.file->Seek(static_cast<std::uint64_t>(offset));
+    if (s.file->failed()) return AVERROR(EIO);
+    s.position = static_cast<std::uint64_t>(offset);
+    return offset;
+  };
+  muxer->pb = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, write,
+                                 file->seekable() ? +seek : nullptr);
+  if (!muxer->pb) {
+    av_free(buffer);
+    Fail("opening", AVERROR(ENOMEM));
+  }
+  muxer->pb->seekable = file->seekable() ? AVIO_SEEKABLE_NORMAL : 0;
+  muxer->flags |= AVFMT_FLAG_CUSTOM_IO;
+}
 
 Track Encoder::State::OpenTrack(const char* encoder_name,
                                 const std::function<void(AVCodecContext&)>& set,
@@ -109,7 +129,7 @@ Track Encoder::State::OpenTrack(const char* encoder_name,
   const AVCodec* codec = avcodec_find_encoder_by_name(encoder_name);
   if (!codec) {
     av_dict_free(&options);
-    throw RecordError("cannot write " + config.path + ": this FFmpeg has no " + encoder_name +
+    throw OutputError("cannot write " + config.path + ": this FFmpeg has no " + encoder_name +
                       " encoder");
   }
   Track track;
@@ -212,7 +232,7 @@ void Encoder::State::OpenAudio(const char* encoder_name) {
 Owned<AVFrame> Encoder::State::Picture(std::span<const std::uint32_t> pixels) {
   const AVCodecContext& c = *video.codec;
   if (pixels.size() != static_cast<std::size_t>(c.width) * c.height)
-    throw RecordError("cannot write " + config.path + ": a picture of " +
+    throw OutputError("cannot write " + config.path + ": a picture of " +
                       std::to_string(pixels.size()) + " pixels for a " + std::to_string(c.width) +
                       "x" + std::to_string(c.height) + " video");
   Owned<AVFrame> picture(av_frame_alloc());
@@ -300,7 +320,8 @@ void Encoder::State::Send(Track& track, const AVFrame* frame) {
 
 void Encoder::State::Close() {
   if (muxer) {
-    if (muxer->pb) avio_closep(&muxer->pb);
+    if (muxer->pb) av_freep(&muxer->pb->buffer);
+    avio_context_free(&muxer->pb);
     avformat_free_context(muxer);
     muxer = nullptr;
   }
@@ -311,34 +332,30 @@ Encoder::Encoder(const EncoderConfig& config) : state_(std::make_unique<State>()
   av_log_set_level(AV_LOG_ERROR);
   State& s = *state_;
   s.config = config;
-  Format format;
   std::string error;
-  if (!FormatFor(config.path, config.lossless, format, error)) throw RecordError(error);
-  if (config.width < 16 || config.height < 16 || config.width % 2 || config.height % 2)
-    throw RecordError(config.path + ": the video's size must be even and at least 16x16, not " +
-                      std::to_string(config.width) + "x" + std::to_string(config.height));
+  if (!CheckRecording(config.path, config.lossless, config.width, config.height, error))
+    throw OutputError("cannot write " + error);
+  const Format format = FormatFor(config.path, config.lossless);
   try {
     s.Check(avformat_alloc_output_context2(&s.muxer, nullptr, format.container, nullptr),
             format.container);
     s.OpenVideo(format.video);
     if (config.audio_rate_hz) s.OpenAudio(format.audio);
-    s.Check(avio_open(&s.muxer->pb, config.path.c_str(), AVIO_FLAG_WRITE), "opening");
-    s.file_created = true;
-    s.Check(avformat_write_header(s.muxer, nullptr), "the header");
+    s.OpenFile();
+    AVDictionary* options = nullptr;
+    // An MP4 that cannot go back for its index (a pipe) is written in fragments.
+    if (!s.file->seekable()) av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    const int written = avformat_write_header(s.muxer, &options);
+    av_dict_free(&options);
+    s.Check(written, "the header");
   } catch (...) {
     s.Close();
-    std::error_code ec;
-    if (s.file_created) std::filesystem::remove(config.path, ec);
     throw;
   }
 }
 
 Encoder::~Encoder() {
-  State& s = *state_;
-  const bool remove = s.file_created && !s.finished;
-  s.Close();
-  std::error_code ec;
-  if (remove) std::filesystem::remove(s.config.path, ec);
+  state_->Close();
 }
 
 void Encoder::AddVideo(std::span<const std::uint32_t> pixels, pc::Ticks at) {
@@ -368,7 +385,7 @@ void Encoder::AddAudio(std::span<const std::int16_t> stereo) {
 
 void Encoder::Finish(pc::Ticks end) {
   State& s = *state_;
-  if (s.finished) return;
+  if (!s.muxer) return;
   if (s.held) {
     while (pc::TimeOf(s.next_slot, s.config.fps) < end) s.SendPicture(*s.held, s.next_slot++);
   }
@@ -382,9 +399,9 @@ void Encoder::Finish(pc::Ticks end) {
     s.Send(s.audio, nullptr);
   }
   s.Check(av_write_trailer(s.muxer), "the end of the file");
-  s.Check(avio_closep(&s.muxer->pb), "closing");
-  s.finished = true;
+  avio_flush(s.muxer->pb);
   s.Close();
+  s.file->Commit();
 }
 
 std::int64_t Encoder::video_frames() const {

@@ -13,22 +13,18 @@
 // - Finish(end) ends both streams at `end`: the sound is cut or filled with silence to that time,
 //   so that the two end within one audio frame. The destructor without a Finish() removes
 //   what was written.
-// - Every failure throws RecordError with one line naming the file and the reason.
+// - The file is a host::OutputFile: it appears under its name complete, or not at all. Every
+//   failure throws host::OutputError with one line naming the file and the reason.
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 
+#include "host/record/format.h"
 #include "pc/clock.h"
 
 namespace host::record {
-
-class RecordError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct Rational {
   int num = 0;
@@ -50,18 +46,10 @@ struct EncoderConfig {
   int audio_rate_hz = 48'000;  // 0: no sound track
 };
 
-// The container and codecs a file name asks for, or why it cannot be recorded.
-struct Format {
-  const char* container = "";  // FFmpeg's muxer
-  const char* video = "";      // FFmpeg's encoders
-  const char* audio = "";
-};
-bool FormatFor(const std::string& path, bool lossless, Format& format, std::string& error);
-
 class Encoder {
  public:
-  // Checks the format and the size, opens the encoders and creates the file; throws
-  // RecordError.
+  // Opens the encoders and creates the file; the format and the size are as CheckRecording()
+  // accepts them.
   explicit Encoder(const EncoderConfig& config);
   ~Encoder();
   Encoder(const Encoder&) = delete;

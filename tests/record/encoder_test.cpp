@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/output_file.h"
 #include "tests/record/decoded.h"
 
 namespace {
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 using host::record::Encoder;
 using host::record::EncoderConfig;
 using host::record::kVgaFrameTicks;
-using host::record::RecordError;
 
 constexpr int kWidth = 64, kHeight = 48;
 constexpr double kFrameSeconds = 1796.0 / 125875.0;
@@ -227,11 +227,27 @@ TEST_F(EncoderTest, WhatCannotBeRecordedIsSaidAndLeavesNoFile) {
     try {
       Encoder encoder(config);
       ADD_FAILURE() << c.file << " was accepted";
-    } catch (const RecordError& e) {
+    } catch (const host::OutputError& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
       EXPECT_NE(std::string(e.what()).find(config.path), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(config.path)) << c.file;
+  }
+}
+
+// A full disk is told as one line, whichever write meets it.
+TEST_F(EncoderTest, AFullDiskIsTold) {
+  for (const char* name : {"full.mkv", "full.mp4"}) {
+    EncoderConfig config = Config(name);
+    fs::create_symlink("/dev/full", config.path);
+    try {
+      Encoder encoder(config);
+      for (int k = 0; k < 100; ++k) encoder.AddVideo(Picture(k), k * kVgaFrameTicks);
+      encoder.Finish(100 * kVgaFrameTicks);
+      ADD_FAILURE() << name << ": no failure";
+    } catch (const host::OutputError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot write " + config.path + ": No space left on device");
+    }
   }
 }
 
