@@ -18,6 +18,9 @@ const char kUsage[] =
     "                      esc-@3.6 (release), ctrl-break@4 (Ctrl-Break for DOS)\n"
     "  --shot SECONDS:FILE.png\n"
     "                      write the last frame completed by then as PNG (repeatable)\n"
+    "  --shot-look SECONDS:FILE.png\n"
+    "                      the same frame as the window shows it: through --look, at the\n"
+    "                      window's size for --scale (1 if not given)\n"
     "  --drive DIR         the host folder that is the current drive (default: the built-in\n"
     "                      drive with the default picture; --drive . for this folder)\n"
     "  --until SECONDS     power off then if the program still runs (exit code 124)\n"
@@ -28,7 +31,10 @@ const char kUsage[] =
     "  --scale N           window size as a multiple of 640x480\n"
     "  --fullscreen        start in fullscreen (Alt+Enter toggles)\n"
     "  --integer-scale     scale the picture by whole multiples only\n"
-    "  --sharp             nearest-neighbour scaling instead of smooth\n"
+    "  --look LOOK         how the picture is shown: smooth (default; dots keep their size,\n"
+    "                      only their edges mix), sharp (each pixel the dot under it) or crt\n"
+    "                      (a VGA monitor: fine scan lines, an aperture grille, glow)\n"
+    "  --sharp             the same as --look sharp\n"
     "  --timing-log FILE   write the wall and virtual time (ns) of each frame the window shows\n"
     "  --help              this text\n";
 
@@ -138,7 +144,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (arg == "--integer-scale") {
       o.integer_scale = true;
     } else if (arg == "--sharp") {
-      o.sharp = true;
+      o.look = Look::kSharp;
+    } else if (arg == "--look") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const auto look = LookNamed(*v);
+      if (!look) {
+        error = "bad look '" + *v + "': expected sharp, smooth or crt";
+        return std::nullopt;
+      }
+      o.look = *look;
     } else if (arg == "--keys") {
       const std::string* v = value();
       if (!v) return std::nullopt;
@@ -147,7 +162,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.keys.insert(o.keys.end(), keys->begin(), keys->end());
       std::stable_sort(o.keys.begin(), o.keys.end(),
                        [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; });
-    } else if (arg == "--shot") {
+    } else if (arg == "--shot" || arg == "--shot-look") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       const std::size_t colon = v->find(':');
@@ -157,7 +172,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       const auto at = seconds(v->substr(0, colon));
       if (!at) return std::nullopt;
-      o.shots.push_back({*at, v->substr(colon + 1)});
+      o.shots.push_back({*at, v->substr(colon + 1), arg == "--shot-look"});
       std::stable_sort(o.shots.begin(), o.shots.end(),
                        [](const Shot& a, const Shot& b) { return a.at < b.at; });
     } else if (arg == "--until") {

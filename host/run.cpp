@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,8 @@
 #include "demovt/wav_sink.h"
 #include "dos/dos.h"
 #include "host/front_end.h"
+#include "host/look/geometry.h"
+#include "host/look/look.h"
 #include "host/png.h"
 #include "host/window/window_front_end.h"
 #include "intro/intro.h"
@@ -51,7 +54,7 @@ class TeeSink : public demovt::AudioSink {
   demovt::AudioSink& second_;
 };
 
-void TakeShot(const pc::Machine& machine, const Shot& shot) {
+void TakeShot(const pc::Machine& machine, const Shot& shot, const Options& options) {
   const pc::Frame& frame = machine.vga().last_frame();
   if (frame.pixels.empty()) {
     std::fprintf(stderr, "ruvadoru: no frame was complete at %.3f s for %s\n",
@@ -59,7 +62,19 @@ void TakeShot(const pc::Machine& machine, const Shot& shot) {
     return;
   }
   std::string error;
-  if (!WritePng(frame, shot.path, error)) std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
+  bool written = false;
+  if (shot.with_look) {
+    const pc::CrtTiming& timing = machine.vga().timing();
+    const Size active{std::min(frame.width, timing.dots_displayed()),
+                      std::min(frame.height, timing.lines_displayed)};
+    const Size size = InitialWindowSize(std::max(1, options.scale), {});
+    const std::vector<std::uint32_t> picture =
+        Present(frame, active, size, options.look, options.integer_scale);
+    written = WritePng(picture.data(), size.width, size.height, size.width, shot.path, error);
+  } else {
+    written = WritePng(frame, shot.path, error);
+  }
+  if (!written) std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
 }
 
 void ScheduleKey(pc::Machine& machine, const KeyEvent& key) {
@@ -123,7 +138,7 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     window.scale = options.scale;
     window.fullscreen = options.fullscreen;
     window.integer_scale = options.integer_scale;
-    window.sharp = options.sharp;
+    window.look = options.look;
     window.audio = !options.no_player;
     window.timing_log = options.timing_log.value_or("");
     std::string error;
@@ -174,7 +189,8 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   });
   // One tick past the shot's time, so that a frame completed exactly then counts.
   for (const Shot& shot : options.shots)
-    machine.Schedule(shot.at + 1, [&machine, &shot] { TakeShot(machine, shot); });
+    machine.Schedule(shot.at + 1,
+                     [&machine, &shot, &options] { TakeShot(machine, shot, options); });
   for (const KeyEvent& key : options.keys) ScheduleKey(machine, key);
   if (options.until)
     machine.Schedule(*options.until,
