@@ -366,13 +366,23 @@ void Dos::Open(pc::Registers& regs, std::optional<Fault> fault) {
       std::error_code ec;
       path = std::filesystem::canonical(path, ec);
       if (ec || !IsInside(path, config_.drive)) return refused(Error::kFileNotFound);
+      if (::stat(path.c_str(), &st) != 0) return host_failure(HostCall::kOpen);
     }
+    // Only a regular file is a file for DOS: opening a FIFO would wait for a writer forever.
+    const auto not_a_file = [&](const struct stat& s) {
+      return refused(S_ISDIR(s.st_mode) ? Error::kAccessDenied : Error::kFileNotFound);
+    };
+    if (!S_ISREG(st.st_mode)) return not_a_file(st);
+    // Without blocking, in case the name was swapped for a FIFO since.
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    const int fd = ::open(path.c_str(), kFlags[access_code] | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), kFlags[access_code] | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return host_failure(HostCall::kOpen);
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const bool read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    if (!regular || (read_only && access != Access::kRead)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return not_a_file(st);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 && access != Access::kRead) {
       ::close(fd);
       return refused(Error::kAccessDenied);
     }

@@ -7,7 +7,8 @@
 
 namespace host {
 
-// Writes the frame as an 8-bit RGB PNG; false with a reason in `error` when it cannot.
-bool WritePng(const pc::Frame& frame, const std::string& path, std::string& error);
+// Writes the frame as an 8-bit RGB PNG, as an OutputFile: complete under its name or not there.
+// Throws OutputError naming the file and the reason.
+void WritePng(const pc::Frame& frame, const std::string& path);
 
 }  // namespace host

@@ -1,17 +1,18 @@
 #include "host/run.h"
 
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "demovt/default_song.h"
 #include "demovt/music.h"
 #include "demovt/resident_player.h"
-#include "demovt/wav_sink.h"
 #include "dos/dos.h"
 #include "host/front_end.h"
 #include "host/png.h"
+#include "host/signals.h"
+#include "host/wav_sink.h"
 #include "host/window/window_front_end.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
@@ -19,12 +20,6 @@
 namespace host {
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnSigint(int) {
-  interrupted = 1;
-}
 
 class HeadlessFrontEnd : public FrontEnd {
  public:
@@ -58,8 +53,11 @@ void TakeShot(const pc::Machine& machine, const Shot& shot) {
                  pc::ToSeconds(shot.at), shot.path.c_str());
     return;
   }
-  std::string error;
-  if (!WritePng(frame, shot.path, error)) std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
+  try {
+    WritePng(frame, shot.path);
+  } catch (const OutputError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+  }
 }
 
 void ScheduleKey(pc::Machine& machine, const KeyEvent& key) {
@@ -141,15 +139,14 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   dos::Dos dos(machine, dos::DosConfig{.drive = drive, .output_is_console = options.console});
   dos.Install();
 
-  std::unique_ptr<demovt::WavSink> wav;
+  std::unique_ptr<WavSink> wav;
   if (options.wav && music) {
-    const int rate =
-        front_end->audio() ? front_end->audio()->rate_hz() : demovt::WavSink::kDefaultRate;
-    std::string error;
-    wav = demovt::WavSink::Open(*options.wav, rate, error);
-    if (!wav) {
-      std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
-      return kExitNoInput;
+    const int rate = front_end->audio() ? front_end->audio()->rate_hz() : WavSink::kDefaultRate;
+    try {
+      wav = std::make_unique<WavSink>(*options.wav, rate);
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      return kExitCannotWrite;
     }
   }
   std::unique_ptr<TeeSink> tee;
@@ -165,11 +162,11 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     player->Install();
   }
 
+  SignalWatch signals;
   machine.vga().SetFrameSink([&](const pc::Frame& frame) {
-    if (interrupted) {
-      interrupted = 0;
-      machine.RequestBreak();
-    }
+    if (const int signal = signals.power_off_signal())
+      machine.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
+    if (signals.TakeInterrupt()) machine.RequestBreak();
     front_end->OnFrame(machine, frame);
   });
   // One tick past the shot's time, so that a frame completed exactly then counts.
@@ -180,7 +177,6 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     machine.Schedule(*options.until,
                      [&machine] { machine.PowerOffNow(kExitTimeLimit, "time limit"); });
 
-  std::signal(SIGINT, OnSigint);
   int code = 0;
   try {
     code = machine.Run(RunIntro);
@@ -188,12 +184,14 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
     return kExitFault;
   }
-  std::signal(SIGINT, SIG_DFL);
 
   if (machine.powered_off()) {
     if (code == kExitTimeLimit)
       std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
                    pc::ToSeconds(machine.now()));
+    if (signals.power_off_signal())
+      std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n",
+                   machine.power_off_reason().c_str(), pc::ToSeconds(machine.now()));
   } else {
     // The screen stays as the program left it; shots still to come are taken of it.
     try {
