@@ -8,37 +8,13 @@
 
 namespace host {
 
-const char kUsage[] =
-    "usage: ruvadoru [options]\n"
-    "Runs the intro on an emulated VGA PC, in a window or headless.\n"
-    "\n"
-    "  --headless          no window and no sound device; virtual time runs flat out\n"
-    "  --keys LIST         scripted keys in virtual seconds since power-on, comma-separated:\n"
-    "                      esc@3.5 (press, release 0.1 s later), esc+@3.5 (press),\n"
-    "                      esc-@3.6 (release), ctrl-break@4 (Ctrl-Break for DOS)\n"
-    "  --shot SECONDS:FILE.png\n"
-    "                      write the last frame completed by then as PNG (repeatable)\n"
-    "  --shot-look SECONDS:FILE.png\n"
-    "                      the same frame as the window shows it: through --look, at the\n"
-    "                      window's size for --scale (1 if not given)\n"
-    "  --drive DIR         the host folder that is the current drive (default: the built-in\n"
-    "                      drive with the default picture; --drive . for this folder)\n"
-    "  --until SECONDS     power off then if the program still runs (exit code 124)\n"
-    "  --no-player         boot without the resident music player\n"
-    "  --music FILE        the module the player plays (MOD, S3M, XM, IT)\n"
-    "  --wav FILE          also write the music to a WAV file\n"
-    "  --border            frames include the overscan border\n"
-    "  --scale N           window size as a multiple of 640x480\n"
-    "  --fullscreen        start in fullscreen (Alt+Enter toggles)\n"
-    "  --integer-scale     scale the picture by whole multiples only\n"
-    "  --look LOOK         how the picture is shown: smooth (default; dots keep their size,\n"
-    "                      only their edges mix), sharp (each pixel the dot under it) or crt\n"
-    "                      (a VGA monitor: fine scan lines, an aperture grille, glow)\n"
-    "  --sharp             the same as --look sharp\n"
-    "  --timing-log FILE   write the wall and virtual time (ns) of each frame the window shows\n"
-    "  --help              this text\n";
-
 namespace {
+
+const OptionDoc* FindOptionDoc(const std::string& name) {
+  for (std::size_t i = 0; i < kOptionDocCount; ++i)
+    if (name == kOptionDocs[i].name) return &kOptionDocs[i];
+  return nullptr;
+}
 
 std::optional<double> ParseSeconds(const std::string& text) {
   double value = 0;
@@ -118,6 +94,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // An option unknown to host/options.txt is refused, so that none goes undocumented.
+    const OptionDoc* doc = FindOptionDoc(arg);
+    if (!doc) {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
     auto value = [&]() -> const std::string* {
       if (i + 1 >= args.size()) {
         error = "option " + arg + " needs a value";
@@ -133,6 +115,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--console") {
+      o.console = true;
     } else if (arg == "--headless") {
       o.headless = true;
     } else if (arg == "--no-player") {
@@ -202,7 +188,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       o.scale = n;
     } else {
-      error = "unknown option '" + arg + "'";
+      error = "option " + arg + " is documented but not handled";
       return std::nullopt;
     }
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The emulated PC's command line. The intro itself takes none.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,12 +29,14 @@ struct Shot {
 
 struct Options {
   bool help = false;
+  bool version = false;
   bool headless = false;
   std::vector<KeyEvent> keys;  // in time order
   std::vector<Shot> shots;     // in time order
   std::optional<std::string> drive;
   std::optional<pc::Ticks> until;
   bool no_player = false;
+  bool console = false;  // DOS's standard output is the console whatever the host's is
   std::optional<std::string> music;
   std::optional<std::string> wav;
   bool border = false;
@@ -53,6 +56,14 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 std::optional<std::vector<KeyEvent>> ParseKeys(const std::string& list, std::string& error);
 std::optional<std::uint8_t> ScanCodeOf(const std::string& key_name);
 
+// Made at build time from host/options.txt, the one place where an option is documented:
+// --help's text, and every option the parser knows with whether it takes a value.
 extern const char kUsage[];
+struct OptionDoc {
+  const char* name;
+  bool takes_value;
+};
+extern const OptionDoc kOptionDocs[];
+extern const std::size_t kOptionDocCount;
 
 }  // namespace host

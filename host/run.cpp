@@ -149,7 +149,7 @@ int Run(const Options& options, const std::filesystem::path& executable) {
 
   pc::Machine machine;
   machine.vga().SetBorder(options.border);
-  dos::Dos dos(machine, dos::DosConfig{drive});
+  dos::Dos dos(machine, dos::DosConfig{.drive = drive, .output_is_console = options.console});
   dos.Install();
 
   std::unique_ptr<WavSink> wav;

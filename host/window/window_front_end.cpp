@@ -290,6 +290,12 @@ void WindowFrontEnd::WriteTimingLog() const {
 
 }  // namespace
 
+std::string SdlVersion() {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
+
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const WindowOptions& options, std::string& error) {
   auto front_end = std::make_unique<WindowFrontEnd>(options);
   if (!front_end->Open(error)) return nullptr;

@@ -36,6 +36,9 @@ inline constexpr int kExitWindowClosed = 255;
 // How long the last screen stays after the program ends, unless a key is pressed.
 inline constexpr int kAfterExitMs = 2000;
 
+// The version of SDL in use (the library loaded, which may be newer than the one built against).
+std::string SdlVersion();
+
 // Opens the window (and the sound device if asked). Without a display, nullptr and `error` says
 // why; without a sound device, one warning on stderr and the music is silent.
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const WindowOptions& options, std::string& error);

@@ -96,5 +96,25 @@ TEST(Options, ErrorsNameWhatIsWrong) {
   }
 }
 
+// host/options.txt and the parser agree: every documented option is handled, with a value
+// exactly when the documentation gives it one.
+TEST(Options, EveryDocumentedOptionIsHandled) {
+  ASSERT_GT(kOptionDocCount, 0u);
+  for (std::size_t i = 0; i < kOptionDocCount; ++i) {
+    const OptionDoc& doc = kOptionDocs[i];
+    std::string error;
+    const auto alone = ParseOptions({doc.name}, error);
+    if (doc.takes_value) {
+      EXPECT_FALSE(alone) << doc.name;
+      EXPECT_NE(error.find("needs a value"), std::string::npos) << doc.name << ": " << error;
+      error.clear();
+      ParseOptions({doc.name, "1"}, error);
+    } else {
+      EXPECT_TRUE(alone) << doc.name << ": " << error;
+    }
+    EXPECT_EQ(error.find("not handled"), std::string::npos) << error;
+  }
+}
+
 }  // namespace
 }  // namespace host
