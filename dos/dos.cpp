@@ -156,6 +156,8 @@ void Dos::ResetHandles() {
   for (Handle& h : handles_) h = {};
   handles_[0] = DescribeHostFd(config_.input_fd);
   handles_[1] = DescribeHostFd(config_.output_fd);
+  if (config_.output_is_console && handles_[1].kind != Kind::kFree)
+    handles_[1].kind = Kind::kConsole;
   handles_[2] = DescribeHostFd(config_.error_fd);
   handles_[3] = {Kind::kNul};  // AUX
   handles_[4] = {Kind::kNul};  // PRN

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,14 @@ TEST_F(Binary, AFullRunWritesThe132BytesAndEndsWith0) {
   EXPECT_EQ(r.out.size(), 132u);
 }
 
+TEST_F(Binary, VersionNamesTheProgramAndItsLibraries) {
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("ruvadoru [0-9.]+\nSDL 2\\.[0-9]+\\.[0-9]+\n"
+                                                 "libxmp [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << r.out;
+}
+
 TEST_F(Binary, WithoutThePlayerOneLineAndExit1) {
   const Result r = Run({"--headless", "--no-player"});
   EXPECT_EQ(r.exit_code, 1);
@@ -102,6 +111,24 @@ TEST_F(Binary, RunsAreDeterministic) {
   }
   EXPECT_FALSE(shots[0].empty());
   EXPECT_EQ(shots[0], shots[1]);
+}
+
+// With --console a file still gets exactly the program's bytes, and the closing line is on the
+// closing screen, where without it the screen stays empty.
+TEST_F(Binary, TheConsoleToAFileShowsTheTextsAndWritesTheBytes) {
+  std::string closing[2];
+  for (const bool console : {false, true}) {
+    const fs::path png = dir_ / "closing.png";
+    std::vector<std::string> args = {"--headless", "--keys", "esc@2", "--shot",
+                                     "2.5:" + png.string()};
+    if (console) args.push_back("--console");
+    const Result r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 132u) << console;
+    closing[console] = ReadFile(png);
+  }
+  EXPECT_FALSE(closing[1].empty());
+  EXPECT_NE(closing[0], closing[1]);
 }
 
 TEST_F(Binary, ShotsAreFramesOfTheMode) {
