@@ -1,10 +1,15 @@
 #include "host/record/encoder.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/output_file.h"
@@ -53,8 +58,24 @@ struct Encoder::State {
   AVFormatContext* muxer = nullptr;
   std::uint64_t position = 0, size = 0;  // of the file, for the muxer's seeks
   Track video, audio;
-  Owned<SwsContext> convert;  // to the video codec's pixel format, where it differs
+  Owned<SwsContext> convert;                // to the video codec's pixel format, where it differs
+  Owned<AVFrame> source{av_frame_alloc()};  // the picture given, as the converter reads it
+  std::vector<Owned<AVFrame>> pool;         // pictures for the codec, reused once it lets them go
   Owned<AVPacket> packet{av_packet_alloc()};
+
+  // Encoding and writing run on a thread of their own behind a short queue, so that the
+  // machine and the look make the next picture meanwhile.
+  struct Job {
+    Track* track = nullptr;
+    Owned<AVFrame> frame;  // null: the end of the track
+  };
+  static constexpr std::size_t kMaxJobs = 8;
+  std::thread worker;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Job> jobs;
+  bool stopping = false;
+  std::exception_ptr failure;
 
   std::int64_t frames = 0;  // video frames sent to the codec
   std::int64_t last_pts = -1;
@@ -84,6 +105,9 @@ struct Encoder::State {
   void SendPicture(const AVFrame& picture, std::int64_t pts);
   void SendAudio(std::size_t frames);
   void SendWholeAudioFrames();
+  void Queue(Track& track, Owned<AVFrame> frame);
+  void Work();
+  void StopWorker();
   void Send(Track& track, const AVFrame* frame);
   void OpenFile();
   void Close();
@@ -235,30 +259,39 @@ Owned<AVFrame> Encoder::State::Picture(std::span<const std::uint32_t> pixels) {
     throw OutputError("cannot write " + config.path + ": a picture of " +
                       std::to_string(pixels.size()) + " pixels for a " + std::to_string(c.width) +
                       "x" + std::to_string(c.height) + " video");
-  Owned<AVFrame> picture(av_frame_alloc());
-  picture->format = c.pix_fmt;
-  picture->width = c.width;
-  picture->height = c.height;
-  Check(av_frame_get_buffer(picture.get(), 0), "a picture");
-  const auto* source = reinterpret_cast<const std::uint8_t*>(pixels.data());
-  const int source_pitch = c.width * 4;
-  if (convert) {
-    const std::uint8_t* planes[4] = {source};
-    const int pitches[4] = {source_pitch};
-    Check(sws_scale(convert.get(), planes, pitches, 0, c.height, picture->data, picture->linesize),
-          "a picture");
-  } else {
-    av_image_copy_plane(picture->data[0], picture->linesize[0], source, source_pitch, source_pitch,
-                        c.height);
+  auto free = std::find_if(pool.begin(), pool.end(),
+                           [](const Owned<AVFrame>& f) { return av_frame_is_writable(f.get()); });
+  if (free == pool.end()) {
+    Owned<AVFrame> picture(av_frame_alloc());
+    picture->format = c.pix_fmt;
+    picture->width = c.width;
+    picture->height = c.height;
+    Check(av_frame_get_buffer(picture.get(), 0), "a picture");
+    free = pool.insert(pool.end(), std::move(picture));
   }
-  return picture;
+  AVFrame& picture = **free;
+  const auto* data = reinterpret_cast<const std::uint8_t*>(pixels.data());
+  const int pitch = c.width * 4;
+  if (convert) {
+    source->format = kInputFormat;
+    source->width = c.width;
+    source->height = c.height;
+    source->data[0] = const_cast<std::uint8_t*>(data);
+    source->linesize[0] = pitch;
+    Check(sws_scale_frame(convert.get(), &picture, source.get()), "a picture");
+  } else {
+    av_image_copy_plane(picture.data[0], picture.linesize[0], data, pitch, pitch, c.height);
+  }
+  Owned<AVFrame> given(av_frame_clone(&picture));
+  if (!given) Fail("a picture", AVERROR(ENOMEM));
+  return given;
 }
 
 void Encoder::State::SendPicture(const AVFrame& picture, std::int64_t pts) {
   Owned<AVFrame> frame(av_frame_clone(&picture));
   if (!frame) Fail("a picture", AVERROR(ENOMEM));
   frame->pts = pts;
-  Send(video, frame.get());
+  Queue(video, std::move(frame));
   last_pts = pts;
   ++frames;
 }
@@ -291,7 +324,49 @@ void Encoder::State::SendAudio(std::size_t count) {
   frame->pts = samples_sent;
   samples_sent += static_cast<std::int64_t>(count);
   pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(count * 2));
-  Send(audio, frame.get());
+  Queue(audio, std::move(frame));
+}
+
+void Encoder::State::Queue(Track& track, Owned<AVFrame> frame) {
+  std::unique_lock lock(mutex);
+  changed.wait(lock, [&] { return jobs.size() < kMaxJobs || failure; });
+  if (failure) std::rethrow_exception(failure);
+  jobs.push_back({&track, std::move(frame)});
+  changed.notify_all();
+}
+
+void Encoder::State::Work() {
+  std::unique_lock lock(mutex);
+  while (true) {
+    changed.wait(lock, [&] { return !jobs.empty() || stopping; });
+    if (jobs.empty()) return;
+    Job job = std::move(jobs.front());
+    jobs.pop_front();
+    changed.notify_all();
+    lock.unlock();
+    try {
+      Send(*job.track, job.frame.get());
+    } catch (...) {
+      lock.lock();
+      failure = std::current_exception();
+      jobs.clear();
+      changed.notify_all();
+      return;
+    }
+    lock.lock();
+  }
+}
+
+// After the queue is done; throws what the thread met.
+void Encoder::State::StopWorker() {
+  if (!worker.joinable()) return;
+  {
+    std::lock_guard lock(mutex);
+    stopping = true;
+    changed.notify_all();
+  }
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void Encoder::State::SendWholeAudioFrames() {
@@ -352,9 +427,15 @@ Encoder::Encoder(const EncoderConfig& config) : state_(std::make_unique<State>()
     s.Close();
     throw;
   }
+  s.worker = std::thread([&s] { s.Work(); });
 }
 
 Encoder::~Encoder() {
+  try {
+    state_->StopWorker();
+  } catch (const std::exception&) {
+    // Not finished: the file goes, and why no longer matters.
+  }
   state_->Close();
 }
 
@@ -389,15 +470,16 @@ void Encoder::Finish(pc::Ticks end) {
   if (s.held) {
     while (pc::TimeOf(s.next_slot, s.config.fps) < end) s.SendPicture(*s.held, s.next_slot++);
   }
-  s.Send(s.video, nullptr);
+  s.Queue(s.video, nullptr);
   if (s.audio.codec) {
     const std::int64_t total = pc::CountAt(end, s.config.audio_rate_hz);
     s.pending.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, total - s.samples_sent)) *
                      2);
     const auto frame_size = static_cast<std::size_t>(s.audio.codec->frame_size);
     while (!s.pending.empty()) s.SendAudio(std::min(frame_size, s.pending.size() / 2));
-    s.Send(s.audio, nullptr);
+    s.Queue(s.audio, nullptr);
   }
+  s.StopWorker();
   s.Check(av_write_trailer(s.muxer), "the end of the file");
   avio_flush(s.muxer->pb);
   s.Close();
