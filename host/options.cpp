@@ -130,7 +130,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (arg == "--integer-scale") {
       o.integer_scale = true;
     } else if (arg == "--sharp") {
-      o.sharp = true;
+      o.look = Look::kSharp;
+    } else if (arg == "--look") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const auto look = LookNamed(*v);
+      if (!look) {
+        error = "bad look '" + *v + "': expected sharp, smooth or crt";
+        return std::nullopt;
+      }
+      o.look = *look;
     } else if (arg == "--keys") {
       const std::string* v = value();
       if (!v) return std::nullopt;
@@ -139,7 +148,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.keys.insert(o.keys.end(), keys->begin(), keys->end());
       std::stable_sort(o.keys.begin(), o.keys.end(),
                        [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; });
-    } else if (arg == "--shot") {
+    } else if (arg == "--shot" || arg == "--shot-look") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       const std::size_t colon = v->find(':');
@@ -149,7 +158,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       const auto at = seconds(v->substr(0, colon));
       if (!at) return std::nullopt;
-      o.shots.push_back({*at, v->substr(colon + 1)});
+      o.shots.push_back({*at, v->substr(colon + 1), arg == "--shot-look"});
       std::stable_sort(o.shots.begin(), o.shots.end(),
                        [](const Shot& a, const Shot& b) { return a.at < b.at; });
     } else if (arg == "--until") {

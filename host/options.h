@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/look/look.h"
 #include "pc/clock.h"
 
 namespace host {
@@ -22,6 +23,7 @@ struct KeyEvent {
 struct Shot {
   pc::Ticks at = 0;
   std::string path;
+  bool with_look = false;  // as the window shows it, not the exact frame
   friend bool operator==(const Shot&, const Shot&) = default;
 };
 
@@ -41,7 +43,7 @@ struct Options {
   int scale = 0;  // 0: fit the screen
   bool fullscreen = false;
   bool integer_scale = false;
-  bool sharp = false;
+  Look look = Look::kSmooth;
   std::optional<std::string> timing_log;  // wall and virtual time of every presented frame
 };
 

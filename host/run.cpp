@@ -1,5 +1,6 @@
 #include "host/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "demovt/resident_player.h"
 #include "dos/dos.h"
 #include "host/front_end.h"
+#include "host/look/geometry.h"
+#include "host/look/look.h"
 #include "host/picture_check.h"
 #include "host/png.h"
 #include "host/signals.h"
@@ -47,7 +50,7 @@ class TeeSink : public demovt::AudioSink {
   demovt::AudioSink& second_;
 };
 
-void TakeShot(const pc::Machine& machine, const Shot& shot) {
+void TakeShot(const pc::Machine& machine, const Shot& shot, const Options& options) {
   const pc::Frame& frame = machine.vga().last_frame();
   if (frame.pixels.empty()) {
     std::fprintf(stderr, "ruvadoru: no frame was complete at %.3f s for %s\n",
@@ -55,7 +58,17 @@ void TakeShot(const pc::Machine& machine, const Shot& shot) {
     return;
   }
   try {
-    WritePng(frame, shot.path);
+    if (shot.with_look) {
+      const pc::CrtTiming& timing = machine.vga().timing();
+      const Size active{std::min(frame.width, timing.dots_displayed()),
+                        std::min(frame.height, timing.lines_displayed)};
+      const Size size = InitialWindowSize(std::max(1, options.scale), {});
+      const std::vector<std::uint32_t> picture =
+          Present(frame, active, size, options.look, options.integer_scale);
+      WritePng(picture.data(), size.width, size.height, size.width, shot.path);
+    } else {
+      WritePng(frame, shot.path);
+    }
   } catch (const OutputError& e) {
     std::fprintf(stderr, "ruvadoru: %s\n", e.what());
   }
@@ -127,7 +140,7 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     window.scale = options.scale;
     window.fullscreen = options.fullscreen;
     window.integer_scale = options.integer_scale;
-    window.sharp = options.sharp;
+    window.look = options.look;
     window.audio = !options.no_player;
     window.timing_log = options.timing_log.value_or("");
     std::string error;
@@ -177,7 +190,8 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   });
   // One tick past the shot's time, so that a frame completed exactly then counts.
   for (const Shot& shot : options.shots)
-    machine.Schedule(shot.at + 1, [&machine, &shot] { TakeShot(machine, shot); });
+    machine.Schedule(shot.at + 1,
+                     [&machine, &shot, &options] { TakeShot(machine, shot, options); });
   for (const KeyEvent& key : options.keys) ScheduleKey(machine, key);
   if (options.until)
     machine.Schedule(*options.until,
