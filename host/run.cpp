@@ -1,17 +1,22 @@
 #include "host/run.h"
 
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "demovt/default_song.h"
 #include "demovt/music.h"
 #include "demovt/resident_player.h"
-#include "demovt/wav_sink.h"
 #include "dos/dos.h"
 #include "host/front_end.h"
+#include "host/look/geometry.h"
+#include "host/look/look.h"
+#include "host/picture_check.h"
 #include "host/png.h"
+#include "host/signals.h"
+#include "host/wav_sink.h"
 #include "host/window/window_front_end.h"
 #include "intro/intro.h"
 #include "pc/machine.h"
@@ -19,12 +24,6 @@
 namespace host {
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnSigint(int) {
-  interrupted = 1;
-}
 
 class HeadlessFrontEnd : public FrontEnd {
  public:
@@ -51,15 +50,28 @@ class TeeSink : public demovt::AudioSink {
   demovt::AudioSink& second_;
 };
 
-void TakeShot(const pc::Machine& machine, const Shot& shot) {
+void TakeShot(const pc::Machine& machine, const Shot& shot, const Options& options) {
   const pc::Frame& frame = machine.vga().last_frame();
   if (frame.pixels.empty()) {
     std::fprintf(stderr, "ruvadoru: no frame was complete at %.3f s for %s\n",
                  pc::ToSeconds(shot.at), shot.path.c_str());
     return;
   }
-  std::string error;
-  if (!WritePng(frame, shot.path, error)) std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
+  try {
+    if (shot.with_look) {
+      const pc::CrtTiming& timing = machine.vga().timing();
+      const Size active{std::min(frame.width, timing.dots_displayed()),
+                        std::min(frame.height, timing.lines_displayed)};
+      const Size size = InitialWindowSize(std::max(1, options.scale), {});
+      const std::vector<std::uint32_t> picture =
+          Present(frame, active, size, options.look, options.integer_scale);
+      WritePng(picture.data(), size.width, size.height, size.width, shot.path);
+    } else {
+      WritePng(frame, shot.path);
+    }
+  } catch (const OutputError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+  }
 }
 
 void ScheduleKey(pc::Machine& machine, const KeyEvent& key) {
@@ -103,6 +115,11 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     return kExitNoInput;
   }
 
+  // The intro opens the picture only after it found the player.
+  if (!options.no_player)
+    if (const auto warning = CheckPicture(drive))
+      std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
+
   // A module that cannot be loaded stops the run before the intro starts.
   std::unique_ptr<demovt::Music> music;
   if (!options.no_player) {
@@ -123,7 +140,7 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     window.scale = options.scale;
     window.fullscreen = options.fullscreen;
     window.integer_scale = options.integer_scale;
-    window.sharp = options.sharp;
+    window.look = options.look;
     window.audio = !options.no_player;
     window.timing_log = options.timing_log.value_or("");
     std::string error;
@@ -138,18 +155,17 @@ int Run(const Options& options, const std::filesystem::path& executable) {
 
   pc::Machine machine;
   machine.vga().SetBorder(options.border);
-  dos::Dos dos(machine, dos::DosConfig{drive});
+  dos::Dos dos(machine, dos::DosConfig{.drive = drive, .output_is_console = options.console});
   dos.Install();
 
-  std::unique_ptr<demovt::WavSink> wav;
+  std::unique_ptr<WavSink> wav;
   if (options.wav && music) {
-    const int rate =
-        front_end->audio() ? front_end->audio()->rate_hz() : demovt::WavSink::kDefaultRate;
-    std::string error;
-    wav = demovt::WavSink::Open(*options.wav, rate, error);
-    if (!wav) {
-      std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
-      return kExitNoInput;
+    const int rate = front_end->audio() ? front_end->audio()->rate_hz() : WavSink::kDefaultRate;
+    try {
+      wav = std::make_unique<WavSink>(*options.wav, rate);
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      return kExitCannotWrite;
     }
   }
   std::unique_ptr<TeeSink> tee;
@@ -165,22 +181,22 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     player->Install();
   }
 
+  SignalWatch signals;
   machine.vga().SetFrameSink([&](const pc::Frame& frame) {
-    if (interrupted) {
-      interrupted = 0;
-      machine.RequestBreak();
-    }
+    if (const int signal = signals.power_off_signal())
+      machine.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
+    if (signals.TakeInterrupt()) machine.RequestBreak();
     front_end->OnFrame(machine, frame);
   });
   // One tick past the shot's time, so that a frame completed exactly then counts.
   for (const Shot& shot : options.shots)
-    machine.Schedule(shot.at + 1, [&machine, &shot] { TakeShot(machine, shot); });
+    machine.Schedule(shot.at + 1,
+                     [&machine, &shot, &options] { TakeShot(machine, shot, options); });
   for (const KeyEvent& key : options.keys) ScheduleKey(machine, key);
   if (options.until)
     machine.Schedule(*options.until,
                      [&machine] { machine.PowerOffNow(kExitTimeLimit, "time limit"); });
 
-  std::signal(SIGINT, OnSigint);
   int code = 0;
   try {
     code = machine.Run(RunIntro);
@@ -188,12 +204,14 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
     return kExitFault;
   }
-  std::signal(SIGINT, SIG_DFL);
 
   if (machine.powered_off()) {
     if (code == kExitTimeLimit)
       std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
                    pc::ToSeconds(machine.now()));
+    if (signals.power_off_signal())
+      std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n",
+                   machine.power_off_reason().c_str(), pc::ToSeconds(machine.now()));
   } else {
     // The screen stays as the program left it; shots still to come are taken of it.
     try {

@@ -1,4 +1,4 @@
-#include "host/window/geometry.h"
+#include "host/look/geometry.h"
 
 #include <gtest/gtest.h>
 

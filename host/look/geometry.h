@@ -1,5 +1,5 @@
 #pragma once
-// Where the VGA's picture goes in the window.
+// Where the VGA's picture goes in an output picture: a window, a video frame, a canvas.
 //
 // A CRT shows the active display (640×400 dots in mode 13h, 720×400 in text mode) over the whole
 // 4:3 face of the tube, so a dot is taller than wide and both modes fill the same area. The
