@@ -7,9 +7,8 @@
 
 // clang-format off
 EM_JS(void, ruvadoru_js_frame, (const std::uint32_t* pixels, int width, int height,
-                                int active_width, int active_height, double seconds), {
-  Module.onFrame(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width, height,
-                 active_width, active_height, seconds);
+                                int first_row, int rows, int frame_width), {
+  Module.onFrame(pixels, width, height, first_row, rows, frame_width);
 });
 EM_JS(void, ruvadoru_js_audio, (const std::int16_t* samples, int count), {
   Module.onAudio(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
@@ -64,13 +63,41 @@ void WebFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
 void WebFrontEnd::AfterExit(pc::Machine& machine) {
   const pc::Ticks until = machine.now() + kAfterExit;
   while (machine.now() < until) machine.Charge(pc::FromMilliseconds(1));
+  Present(machine, machine.vga().last_frame());
+}
+
+void WebFrontEnd::SetView(Size size, Look look) {
+  if (size.width < 1 || size.height < 1) return;
+  if (size != view_size_ || look != pipeline_.look()) view_changed_ = true;
+  view_size_ = size;
+  pipeline_.SetLook(look);
 }
 
 void WebFrontEnd::Present(const pc::Machine& machine, const pc::Frame& frame) {
   const pc::CrtTiming& timing = machine.vga().timing();
-  ruvadoru_js_frame(frame.pixels.data(), frame.width, frame.height,
-                    std::min(frame.width, timing.dots_displayed()),
-                    std::min(frame.height, timing.lines_displayed), pc::ToSeconds(frame.completed_at));
+  const Size frame_size{frame.width, frame.height};
+  const Size active{std::min(frame.width, timing.dots_displayed()),
+                    std::min(frame.height, timing.lines_displayed)};
+  const Rect picture = PictureRect(frame_size, active, view_size_, false);
+  if (picture.width <= 0 || picture.height <= 0) return;
+  if (view_changed_) {
+    // Black around the picture, drawn anew in full.
+    view_.assign(static_cast<std::size_t>(view_size_.width) * view_size_.height, 0xff000000u);
+    pipeline_.Invalidate();
+  }
+  const std::vector<RowBand>& bands = pipeline_.Draw(
+      frame, {view_.data() + static_cast<std::ptrdiff_t>(picture.y) * view_size_.width + picture.x,
+              {picture.width, picture.height},
+              view_size_.width,
+              PixelOrder::kRgba});
+  int first = 0, rows = view_size_.height;
+  if (!view_changed_) {
+    if (bands.empty()) return;
+    first = picture.y + bands.front().first;
+    rows = picture.y + bands.back().first + bands.back().count - first;
+  }
+  view_changed_ = false;
+  ruvadoru_js_frame(view_.data(), view_size_.width, view_size_.height, first, rows, frame.width);
 }
 
 void WebFrontEnd::QueueKey(int key) {

@@ -6,17 +6,21 @@
 // every few milliseconds, so that the page still answers.
 //
 // The page's side of it (host/web/page/ruvadoru.js) provides, on the module object:
-//   onFrame(pixels, width, height, activeWidth, activeHeight, seconds)
-//       a frame to show: `pixels` a Uint32Array view (0x00RRGGBB, row by row) valid for the call;
+//   onFrame(address, width, height, firstRow, rows, frameWidth)
+//       rows [firstRow, firstRow + rows) of the picture changed: `width` x `height` RGBA bytes at
+//       `address` in the module's memory, the view's size; frameWidth is the VGA frame's;
 //   onAudio(samples)  interleaved stereo Int16Array at 48 kHz, valid for the call;
 //   audioQueued()     sample frames handed to the worklet and not yet played (0 while silent);
-//   onShot(pixels, width, height, seconds)  the frame asked for at a virtual time.
+// The picture goes through the looks pipeline (host/look) at the view's size in device pixels, as
+// the window's does at the window's size.
 
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "host/front_end.h"
+#include "host/look/geometry.h"
+#include "host/look/look.h"
 #include "host/window/frame_pacer.h"
 
 namespace host {
@@ -36,6 +40,10 @@ class WebFrontEnd final : public FrontEnd {
   static constexpr int kExtended = 0x100;
   void QueueKey(int key);
   void RequestStop() { stop_requested_ = true; }
+  // The canvas's size in device pixels, and its look.
+  void SetView(Size size, Look look);
+  Size view_size() const { return view_size_; }
+  Look look() const { return pipeline_.look(); }
 
  private:
   class Sink : public demovt::AudioSink {
@@ -54,6 +62,10 @@ class WebFrontEnd final : public FrontEnd {
   FramePacer pacer_;
   FramePacer::Clock::time_point last_yield_{};
   Sink sink_;
+  Pipeline pipeline_;
+  Size view_size_ = kBaseWindow;
+  std::vector<std::uint32_t> view_;  // RGBA bytes, as the canvas takes them
+  bool view_changed_ = true;
   std::deque<int> waiting_keys_;
 };
 

@@ -1,18 +1,19 @@
 // The web page in headless Chromium against the native program's headless frames.
 //   node page_test.mjs CASE NATIVE_BINARY WEB_TREE
 // CASE: frames (unpaced frames at virtual times equal the native ones bit for bit), escape
-// (paced, with sound: Esc ends with the closing screen and its line), audio (the worklet plays
+// (paced, with sound: Esc ends with the closing screen and its line, which the canvas shows),
+// looks (the canvas's picture in each look is the native one), audio (the worklet plays
 // non-silent samples at 48 kHz), drop (a dropped picture restarts the intro with it).
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {inflateSync} from 'node:zlib';
 
-const [testCase, nativeBinary, webTree] = process.argv.slice(2);
+const [testCase, nativeBinary, webTree] = process.argv.slice(2).map((arg, i) => i ? resolve(arg) : arg);
 const kClosingLine = 'Plume code by brindo & tavik live without sleep in 38 hours!!';
 
 function skip(reason) {
@@ -81,9 +82,9 @@ function readPng(path) {
 
 // The page's standard output is a console, so the native program's is a terminal too (script's):
 // DOS then draws the text on the screen as well.
-function nativeFrames(seconds, extra = []) {
+function nativeFrames(seconds, extra = [], shot = '--shot') {
   const args = [nativeBinary, '--headless', ...extra];
-  seconds.forEach((s, i) => args.push('--shot', `${s}:${join(work, `native-${i}.png`)}`));
+  seconds.forEach((s, i) => args.push(shot, `${s}:${join(work, `native-${i}.png`)}`));
   args.push('--until', String(Math.max(...seconds) + 0.5));
   const command = args.map((arg) => `'${arg.replaceAll("'", "'\\''")}'`).join(' ');
   const run = spawnSync('script', ['-qec', command, '/dev/null'], {encoding: 'latin1'});
@@ -134,8 +135,9 @@ const browser = await puppeteer.launch({
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
 });
 
-async function open(query) {
+async function open(query, viewport = {width: 800, height: 600}) {
   const page = await browser.newPage();
+  await page.setViewport({...viewport, deviceScaleFactor: 1});
   page.on('pageerror', (error) => console.error('page error:', error.message));
   page.on('console', (message) => console.log('page:', message.text()));
   await page.goto(`http://127.0.0.1:${server.address().port}/?${query}`);
@@ -186,6 +188,31 @@ const cases = {
     const rgb = Buffer.from(last.rgb, 'base64');
     const phase = [closingOn, closingOff].find((n) => n.rgb.equals(rgb));
     check(last.width === 720 && phase, 'the last screen is not the closing screen');
+    // And the canvas shows it through the look.
+    const canvas = await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let text = '';
+      for (let i = 0; i < data.length; i += 4) {
+        text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+      }
+      return {width: c.width, height: c.height, rgb: btoa(text)};
+    });
+    check(canvas.width === last.looked.width && canvas.height === last.looked.height &&
+          canvas.rgb === last.looked.rgb, 'the canvas does not show the last screen');
+  },
+
+  // The canvas's picture is the window's: at 640x480 (the window at scale 1) each look gives
+  // the native --shot-look picture bit for bit.
+  async looks() {
+    for (const look of ['sharp', 'smooth', 'crt']) {
+      const page = await open(`autoplay&fast&shots=1.5&look=${look}`, {width: 640, height: 480});
+      await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
+      const web = await page.evaluate(() => window.ruvadoru.shots[1]['1.5'].looked);
+      await page.close();
+      const [native] = nativeFrames([1.5], ['--look', look], '--shot-look');
+      sameFrame(`the ${look} picture at 1.5 s`, web, native);
+    }
   },
 
   async audio() {

@@ -2,9 +2,9 @@
 // frames on the canvas, plays its music through an AudioWorklet at 48 kHz, sends the keyboard's
 // keys as set-1 scan codes, and restarts it with a PCX picture or a module dropped on the page.
 //
-// Address options: ?autoplay starts without a click; ?sharp starts with the sharp look;
+// Address options: ?autoplay starts without a click; ?look=sharp, smooth or crt;
 // ?fast runs the machine unpaced and silent; ?shots=S,S,... keeps the frames at those virtual
-// seconds. window.ruvadoru shows the page's state to tests and benchmarks.
+// seconds; ?until=S powers the machine off at that virtual second. window.ruvadoru shows the page's state to tests and benchmarks.
 import createRuvadoru from './ruvadoru_core.js';
 
 const kRateHz = 48000;
@@ -25,7 +25,6 @@ const state = {
   stderr: '',
   framesShown: 0,
   firstPictureMs: null,  // from the start of the page's load to the first picture on screen
-  lastFrame: null,       // {width, height, seconds} of the frame on the canvas
   audio: {sent: 0, played: 0, peak: 0, rate: 0},
   // Exact frames (before any scaling) as {width, height, rgb (base64, 3 bytes a pixel)}: by run
   // (from 1) and virtual second, and the last screen when the program ended.
@@ -35,50 +34,33 @@ const state = {
 };
 window.ruvadoru = state;
 
-// --- Picture ---
+// --- Picture: the looks pipeline draws it at the canvas's size in device pixels. ---
 
-let image = null;
-let pending = false;
+const kLooks = ['sharp', 'smooth', 'crt'];
+let look = Math.max(0, kLooks.indexOf(params.get('look') || 'smooth'));
+let core = null;
 
-function isPicture(pixels, width) {
+function onFrame(address, width, height, firstRow, rows, frameWidth) {
+  if (width !== canvas.width || height !== canvas.height) return;  // drawn for the old size
+  const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, address + firstRow * width * 4,
+                                      rows * width * 4);
+  context.putImageData(new ImageData(bytes, width, rows), 0, firstRow);
+  state.framesShown++;
   // The picture is up once mode 13h shows more than one colour.
-  if (width !== 640) return false;
-  const first = pixels[0];
-  for (let i = 0; i < pixels.length; i += 997) if (pixels[i] !== first) return true;
-  return false;
-}
-
-function onFrame(pixels, width, height, activeWidth, activeHeight, seconds) {
-  if (!image || image.width !== activeWidth || image.height !== activeHeight) {
-    image = context.createImageData(activeWidth, activeHeight);
-    canvas.width = activeWidth;
-    canvas.height = activeHeight;
-  }
-  // 0x00RRGGBB words to R, G, B, A bytes: on a little-endian machine that is 0xAABBGGRR.
-  const out = new Uint32Array(image.data.buffer);
-  for (let y = 0; y < activeHeight; y++) {
-    const row = y * width, outRow = y * activeWidth;
-    for (let x = 0; x < activeWidth; x++) {
-      const p = pixels[row + x];
-      out[outRow + x] = 0xff000000 | (p & 0xff) << 16 | (p & 0xff00) | (p >>> 16 & 0xff);
+  if (state.firstPictureMs === null && frameWidth === 640) {
+    const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
+    const middle = words[words.length >> 1];
+    for (let i = 0; i < words.length; i += 997) {
+      if (words[i] !== middle && words[i] !== 0xff000000) {
+        state.firstPictureMs = performance.now();
+        break;
+      }
     }
   }
-  if (state.firstPictureMs === null && isPicture(pixels, width)) {
-    state.firstPictureMs = performance.now();
-  }
-  state.lastFrame = {width: activeWidth, height: activeHeight, seconds};
-  if (!pending) {
-    pending = true;
-    requestAnimationFrame(() => {
-      pending = false;
-      context.putImageData(image, 0, 0);
-      state.framesShown++;
-    });
-  }
 }
 
-function onShot(pixels, width, height, seconds) {
-  const rgb = new Uint8Array(width * height * 3);
+function base64Rgb(pixels) {
+  const rgb = new Uint8Array(pixels.length * 3);
   for (let i = 0; i < pixels.length; i++) {
     rgb[3 * i] = pixels[i] >>> 16 & 0xff;
     rgb[3 * i + 1] = pixels[i] >>> 8 & 0xff;
@@ -88,7 +70,13 @@ function onShot(pixels, width, height, seconds) {
   for (let i = 0; i < rgb.length; i += 0x8000) {
     text += String.fromCharCode.apply(null, rgb.subarray(i, i + 0x8000));
   }
-  const shot = {width, height, rgb: btoa(text)};
+  return btoa(text);
+}
+
+// The exact frame and the picture the canvas shows of it, both 0x00RRGGBB words.
+function onShot(pixels, width, height, looked, lookedWidth, lookedHeight, seconds) {
+  const shot = {width, height, rgb: base64Rgb(pixels),
+                looked: {width: lookedWidth, height: lookedHeight, rgb: base64Rgb(looked)}};
   if (seconds < 0) {
     state.finalFrame = shot;
   } else {
@@ -96,12 +84,26 @@ function onShot(pixels, width, height, seconds) {
   }
 }
 
-function setLook(sharp) {
-  canvas.classList.toggle('sharp', sharp);
-  lookButton.textContent = sharp ? 'sharp' : 'smooth';
+function sendView() {
+  if (core) core._ruvadoru_view(canvas.width, canvas.height, look);
+  lookButton.textContent = kLooks[look];
 }
-setLook(params.has('sharp'));
-lookButton.addEventListener('click', () => setLook(!canvas.classList.contains('sharp')));
+
+new ResizeObserver(([entry]) => {
+  const box = entry.devicePixelContentBoxSize?.[0];
+  const width = box ? box.inlineSize : Math.round(entry.contentRect.width * devicePixelRatio);
+  const height = box ? box.blockSize : Math.round(entry.contentRect.height * devicePixelRatio);
+  if (width > 0 && height > 0 && (width !== canvas.width || height !== canvas.height)) {
+    canvas.width = width;
+    canvas.height = height;
+    sendView();
+  }
+}).observe(canvas);
+
+lookButton.addEventListener('click', () => {
+  look = (look + 1) % kLooks.length;
+  sendView();
+});
 
 document.getElementById('fullscreen').addEventListener('click', () => {
   if (document.fullscreenElement) document.exitFullscreen();
@@ -174,8 +176,6 @@ const kScanCodes = (() => {
 const kBrowserKeys = new Set(['F11', 'F12']);
 const held = new Set();
 
-let core = null;
-
 function sendKey(code, release) {
   const make = kScanCodes[code];
   if (make === undefined || !core || state.phase !== 'running') return false;
@@ -215,8 +215,9 @@ async function run() {
   while (true) {
     state.runs++;
     state.exitCode = await core.ccall(
-        'ruvadoru_run', 'number', ['string', 'string', 'number', 'number', 'string'],
-        [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, params.get('shots') || ''],
+        'ruvadoru_run', 'number', ['string', 'string', 'number', 'number', 'string', 'number'],
+        [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, params.get('shots') || '',
+         Number(params.get('until')) || 0],
         {async: true});
     if (!next) break;
     const previous = config;
@@ -281,6 +282,7 @@ core = await createRuvadoru({
   printErr: (line) => { state.stderr += line + '\n'; console.error(line); },
   onFrame, onShot, onAudio, audioQueued,
 });
+sendView();
 if (params.has('autoplay')) {
   start();
 } else {
