@@ -1,6 +1,5 @@
 #include "dos/dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -343,20 +342,9 @@ void Dos::Open(pc::Registers& regs, std::optional<Fault> fault) {
   const auto refused = [](Error e) { return std::optional<Failure>(Failure{e, {}}); };
 
   const bool opened = Attempt(regs, nullptr, false, fault, [&]() -> std::optional<Failure> {
-    DIR* dir = ::opendir(config_.drive.c_str());
-    if (!dir)
-      return errno == ENOENT ? refused(Error::kPathNotFound) : host_failure(HostCall::kOpen);
-    // Of several host names that are the same DOS name, the one in DOS's own case, else the first.
     std::string host_name;
-    while (const dirent* entry = ::readdir(dir)) {
-      Error ignored{};
-      const std::string candidate = entry->d_name;
-      if (ToDosName(candidate, ignored) != wanted) continue;
-      if (host_name.empty() || candidate == *wanted ||
-          (host_name != *wanted && candidate < host_name))
-        host_name = candidate;
-    }
-    ::closedir(dir);
+    if (!FindHostName(config_.drive, *wanted, host_name))
+      return errno == ENOENT ? refused(Error::kPathNotFound) : host_failure(HostCall::kOpen);
     if (host_name.empty()) return refused(Error::kFileNotFound);
 
     std::filesystem::path path = config_.drive / host_name;

@@ -13,6 +13,7 @@
 #include "host/front_end.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
+#include "host/picture_check.h"
 #include "host/png.h"
 #include "host/signals.h"
 #include "host/wav_sink.h"
@@ -113,6 +114,11 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     std::fprintf(stderr, "ruvadoru: drive folder %s is not a folder\n", drive.c_str());
     return kExitNoInput;
   }
+
+  // The intro opens the picture only after it found the player.
+  if (!options.no_player)
+    if (const auto warning = CheckPicture(drive))
+      std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
 
   // A module that cannot be loaded stops the run before the intro starts.
   std::unique_ptr<demovt::Music> music;

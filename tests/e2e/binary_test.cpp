@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/picture/pcx_fixture.h"
 
 namespace {
 
@@ -129,6 +131,44 @@ TEST_F(Binary, TheConsoleToAFileShowsTheTextsAndWritesTheBytes) {
   }
   EXPECT_FALSE(closing[1].empty());
   EXPECT_NE(closing[0], closing[1]);
+}
+
+// A picture that cannot show as intended gets one warning line, and the intro runs as on DOS.
+TEST_F(Binary, APictureThatCannotShowGetsOneWarningLine) {
+  using namespace pcx_fixture;
+  const fs::path drive = dir_ / "drive";
+  const struct {
+    const char* what;
+    Bytes file;  // empty: no picture at all
+    const char* says;
+  } cases[] = {
+      {"640x480",
+       Concat({Header({.xmax = 639, .ymax = 479}),
+               Encode(Bytes(640 * 480, 5)),
+               {0x0c},
+               TestPalette()}),
+       "is 640x480, not 320x200"},
+      {"a PNG renamed", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13},
+       "is not PCX but a PNG picture"},
+      {"missing", {}, "has no RUVADORU.PCX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive);
+    fs::create_directory(drive);
+    if (!c.file.empty())
+      std::ofstream(drive / "RUVADORU.PCX", std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.file.data()),
+                 static_cast<std::streamsize>(c.file.size()));
+    const Result r = Run({"--headless", "--keys", "esc@2", "--drive", drive.string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.size(), 132u);
+    EXPECT_TRUE(r.err.starts_with("ruvadoru: warning: ")) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // The built-in picture shows as intended: no warning.
+  EXPECT_EQ(Run({"--headless", "--keys", "esc@2"}).err, "");
 }
 
 TEST_F(Binary, ShotsAreFramesOfTheMode) {
