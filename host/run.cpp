@@ -5,16 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "demovt/default_song.h"
-#include "demovt/music.h"
-#include "demovt/resident_player.h"
-#include "demovt/wav_sink.h"
-#include "dos/dos.h"
+#include "host/assembly.h"
 #include "host/front_end.h"
 #include "host/png.h"
 #include "host/window/window_front_end.h"
-#include "intro/intro.h"
-#include "pc/machine.h"
 
 namespace host {
 
@@ -26,29 +20,22 @@ extern "C" void OnSigint(int) {
   interrupted = 1;
 }
 
-class HeadlessFrontEnd : public FrontEnd {
+// Ctrl+C in the terminal is Ctrl-Break for DOS, reported at the next frame.
+class BreakOnSigint : public FrontEnd {
  public:
-  void OnFrame(pc::Machine&, const pc::Frame&) override {}
-};
-
-// The music to both the sound device and a WAV file.
-class TeeSink : public demovt::AudioSink {
- public:
-  TeeSink(demovt::AudioSink& first, demovt::AudioSink& second) : first_(first), second_(second) {}
-  int rate_hz() const override { return first_.rate_hz(); }
-  void Write(std::span<const std::int16_t> stereo) override {
-    first_.Write(stereo);
-    second_.Write(stereo);
+  explicit BreakOnSigint(FrontEnd& inner) : inner_(inner) {}
+  void OnFrame(pc::Machine& machine, const pc::Frame& frame) override {
+    if (interrupted) {
+      interrupted = 0;
+      machine.RequestBreak();
+    }
+    inner_.OnFrame(machine, frame);
   }
-  int latency_samples() const override { return first_.latency_samples(); }
-  void Release() override {
-    first_.Release();
-    second_.Release();
-  }
+  demovt::AudioSink* audio() override { return inner_.audio(); }
+  void AfterExit(pc::Machine& machine) override { inner_.AfterExit(machine); }
 
  private:
-  demovt::AudioSink& first_;
-  demovt::AudioSink& second_;
+  FrontEnd& inner_;
 };
 
 void TakeShot(const pc::Machine& machine, const Shot& shot) {
@@ -62,14 +49,37 @@ void TakeShot(const pc::Machine& machine, const Shot& shot) {
   if (!WritePng(frame, shot.path, error)) std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
 }
 
-void ScheduleKey(pc::Machine& machine, const KeyEvent& key) {
-  machine.Schedule(key.at, [&machine, key] {
-    switch (key.kind) {
-      case KeyEvent::Kind::kPress: machine.PressKey(key.scan_code); break;
-      case KeyEvent::Kind::kRelease: machine.PressKey(key.scan_code | pc::scan::kBreakBit); break;
-      case KeyEvent::Kind::kBreak: machine.RequestBreak(); break;
-    }
-  });
+AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& drive) {
+  AssemblyConfig config;
+  config.drive = drive;
+  if (options.no_player)
+    config.music.source = MusicChoice::Source::kNone;
+  else if (options.music)
+    config.music = {MusicChoice::Source::kFile, *options.music};
+  if (options.wav) config.wav = *options.wav;
+  config.keys = options.keys;
+  config.until = options.until;
+  // One tick past the last shot's time, so that a frame completed exactly then counts.
+  if (!options.shots.empty()) config.hold_until = options.shots.back().at + 1;
+  config.border = options.border;
+  return config;
+}
+
+std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options) {
+  if (options.headless) return std::make_unique<HeadlessFrontEnd>();
+  WindowOptions window;
+  window.scale = options.scale;
+  window.fullscreen = options.fullscreen;
+  window.integer_scale = options.integer_scale;
+  window.sharp = options.sharp;
+  window.audio = !options.no_player;
+  window.timing_log = options.timing_log.value_or("");
+  std::string error;
+  auto front_end = MakeWindowFrontEnd(window, error);
+  if (!front_end)
+    std::fprintf(stderr, "ruvadoru: cannot open a window (%s); use --headless to run without one\n",
+                 error.c_str());
+  return front_end;
 }
 
 }  // namespace
@@ -97,122 +107,42 @@ int Run(const Options& options, const std::filesystem::path& executable) {
         executable.c_str());
     return kExitNoInput;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(drive, ec)) {
-    std::fprintf(stderr, "ruvadoru: drive folder %s is not a folder\n", drive.c_str());
+
+  // The drive and the music are checked before a window opens.
+  std::unique_ptr<Assembly> pc;
+  try {
+    pc = std::make_unique<Assembly>(ConfigFor(options, drive));
+  } catch (const AssemblyError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
     return kExitNoInput;
   }
+  const std::unique_ptr<FrontEnd> front_end = MakeFrontEnd(options);
+  if (!front_end) return kExitNoDisplay;
+  BreakOnSigint front(*front_end);
 
-  // A module that cannot be loaded stops the run before the intro starts.
-  std::unique_ptr<demovt::Music> music;
-  if (!options.no_player) {
-    try {
-      music = options.music ? demovt::Music::FromFile(*options.music)
-                            : demovt::Music::FromMemory(demovt::DefaultSong(), "the built-in song");
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-      return kExitNoInput;
-    }
-  }
-
-  std::unique_ptr<FrontEnd> front_end;
-  if (options.headless) {
-    front_end = std::make_unique<HeadlessFrontEnd>();
-  } else {
-    WindowOptions window;
-    window.scale = options.scale;
-    window.fullscreen = options.fullscreen;
-    window.integer_scale = options.integer_scale;
-    window.sharp = options.sharp;
-    window.audio = !options.no_player;
-    window.timing_log = options.timing_log.value_or("");
-    std::string error;
-    front_end = MakeWindowFrontEnd(window, error);
-    if (!front_end) {
-      std::fprintf(stderr,
-                   "ruvadoru: cannot open a window (%s); use --headless to run without one\n",
-                   error.c_str());
-      return kExitNoDisplay;
-    }
-  }
-
-  pc::Machine machine;
-  machine.vga().SetBorder(options.border);
-  dos::Dos dos(machine, dos::DosConfig{drive});
-  dos.Install();
-
-  std::unique_ptr<demovt::WavSink> wav;
-  if (options.wav && music) {
-    const int rate =
-        front_end->audio() ? front_end->audio()->rate_hz() : demovt::WavSink::kDefaultRate;
-    std::string error;
-    wav = demovt::WavSink::Open(*options.wav, rate, error);
-    if (!wav) {
-      std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
-      return kExitNoInput;
-    }
-  }
-  std::unique_ptr<TeeSink> tee;
-  demovt::AudioSink* audio = front_end->audio();
-  if (audio && wav)
-    audio = (tee = std::make_unique<TeeSink>(*audio, *wav)).get();
-  else if (wav)
-    audio = wav.get();
-
-  std::unique_ptr<demovt::ResidentPlayer> player;
-  if (music) {
-    player = std::make_unique<demovt::ResidentPlayer>(machine, std::move(music), audio);
-    player->Install();
-  }
-
-  machine.vga().SetFrameSink([&](const pc::Frame& frame) {
-    if (interrupted) {
-      interrupted = 0;
-      machine.RequestBreak();
-    }
-    front_end->OnFrame(machine, frame);
-  });
-  // One tick past the shot's time, so that a frame completed exactly then counts.
   for (const Shot& shot : options.shots)
-    machine.Schedule(shot.at + 1, [&machine, &shot] { TakeShot(machine, shot); });
-  for (const KeyEvent& key : options.keys) ScheduleKey(machine, key);
-  if (options.until)
-    machine.Schedule(*options.until,
-                     [&machine] { machine.PowerOffNow(kExitTimeLimit, "time limit"); });
+    pc->machine().Schedule(shot.at + 1,
+                           [&machine = pc->machine(), &shot] { TakeShot(machine, shot); });
 
   std::signal(SIGINT, OnSigint);
-  int code = 0;
+  RunResult result;
   try {
-    code = machine.Run(RunIntro);
+    result = pc->Run(front);
+  } catch (const AssemblyError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+    return kExitNoInput;
   } catch (const pc::MachineFault& fault) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
     return kExitFault;
   }
   std::signal(SIGINT, SIG_DFL);
 
-  if (machine.powered_off()) {
-    if (code == kExitTimeLimit)
-      std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
-                   pc::ToSeconds(machine.now()));
-  } else {
-    // The screen stays as the program left it; shots still to come are taken of it.
-    try {
-      front_end->AfterExit(machine);
-      if (!options.shots.empty())
-        while (machine.now() <= options.shots.back().at + 1)
-          machine.Charge(pc::FromMilliseconds(1));
-    } catch (const pc::PowerOff&) {
-    }
-  }
-  if (player) player->Finish();
-  if (wav) {
-    try {
-      wav->Close();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-    }
-  }
-  return code;
+  if (result.powered_off && result.exit_code == kExitTimeLimit)
+    std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
+                 pc::ToSeconds(result.ended_at));
+  if (!result.capture_error.empty())
+    std::fprintf(stderr, "ruvadoru: %s\n", result.capture_error.c_str());
+  return result.exit_code;
 }
 
 }  // namespace host
