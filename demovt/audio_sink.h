@@ -21,4 +21,15 @@ class AudioSink {
   virtual void Release() {}
 };
 
+// Accepts everything and keeps nothing, at the rate asked for.
+class NullSink : public AudioSink {
+ public:
+  explicit NullSink(int rate_hz) : rate_hz_(rate_hz) {}
+  int rate_hz() const override { return rate_hz_; }
+  void Write(std::span<const std::int16_t>) override {}
+
+ private:
+  int rate_hz_;
+};
+
 }  // namespace demovt

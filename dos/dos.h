@@ -31,7 +31,8 @@
 // folder that are themselves 8.3 names. A drive, a path separator, "." or ".." is refused with
 // error 3 (path not found), anything else that is no 8.3 name (wildcards, characters DOS does not
 // allow, a name too long) with error 2 (file not found). A symlink whose target lies outside the
-// folder does not exist for DOS (error 2); a directory cannot be opened (error 5). A file without
+// folder does not exist for DOS (error 2), nor does anything but a regular file or a directory
+// (a FIFO, a device, a socket: error 2); a directory cannot be opened (error 5). A file without
 // any write permission bit has the read-only attribute: it opens for reading only, even when the
 // host user could write it.
 
@@ -105,6 +106,9 @@ struct DosConfig {
   int input_fd = 0;             // handle 0
   int output_fd = 1;            // handle 1
   int error_fd = 2;             // handle 2; the host owns all three and closes them
+  // Handle 1 is the console whatever output_fd is (a log, /dev/null): the text shows on the
+  // screen and its bytes still go to output_fd.
+  bool output_is_console = false;
 };
 
 // Makes a function fail on purpose, for tests.

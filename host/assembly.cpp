@@ -5,7 +5,6 @@
 #include "demovt/default_song.h"
 #include "demovt/music.h"
 #include "demovt/resident_player.h"
-#include "demovt/wav_sink.h"
 #include "dos/dos.h"
 #include "host/exit_codes.h"
 #include "intro/intro.h"
@@ -47,54 +46,20 @@ void ScheduleKey(pc::Machine& machine, const KeyEvent& key) {
 
 }  // namespace
 
-// The music to several sinks at once; what is queued ahead of the listener is the first one's.
-class Assembly::FanOut : public demovt::AudioSink {
- public:
-  explicit FanOut(std::vector<demovt::AudioSink*> sinks) : sinks_(std::move(sinks)) {}
-  int rate_hz() const override { return sinks_.front()->rate_hz(); }
-  void Write(std::span<const std::int16_t> stereo) override {
-    for (demovt::AudioSink* sink : sinks_) sink->Write(stereo);
-  }
-  int latency_samples() const override { return sinks_.front()->latency_samples(); }
-  void Release() override {
-    for (demovt::AudioSink* sink : sinks_) sink->Release();
-  }
-
- private:
-  std::vector<demovt::AudioSink*> sinks_;
-};
-
 Assembly::Assembly(AssemblyConfig config)
     : config_(WithDriveChecked(std::move(config))),
       music_(LoadMusic(config_.music)),
       machine_(config_.costs) {
   machine_.vga().SetBorder(config_.border);
-  dos_ = std::make_unique<dos::Dos>(machine_, dos::DosConfig{config_.drive, config_.input_fd,
-                                                             config_.output_fd, config_.error_fd});
+  dos_ = std::make_unique<dos::Dos>(machine_, dos::DosConfig{.drive = config_.drive,
+                                                             .input_fd = config_.input_fd,
+                                                             .output_fd = config_.output_fd,
+                                                             .error_fd = config_.error_fd,
+                                                             .output_is_console = config_.console});
   dos_->Install();
 }
 
 Assembly::~Assembly() = default;
-
-demovt::AudioSink* Assembly::ConnectAudio(FrontEnd& front_end) {
-  std::vector<demovt::AudioSink*> sinks;
-  if (demovt::AudioSink* own = front_end.audio()) sinks.push_back(own);
-  for (demovt::AudioSink* sink : config_.sinks)
-    if (sink) sinks.push_back(sink);
-  if (config_.wav) {
-    const int rate = sinks.empty() ? demovt::WavSink::kDefaultRate : sinks.front()->rate_hz();
-    std::string error;
-    wav_ = demovt::WavSink::Open(config_.wav->string(), rate, error);
-    if (!wav_) throw AssemblyError(error);
-    sinks.push_back(wav_.get());
-  }
-  for (const demovt::AudioSink* sink : sinks)
-    if (sink->rate_hz() != sinks.front()->rate_hz())
-      throw AssemblyError("the audio sinks want different rates");
-  if (sinks.size() <= 1) return sinks.empty() ? nullptr : sinks.front();
-  fan_out_ = std::make_unique<FanOut>(std::move(sinks));
-  return fan_out_.get();
-}
 
 RunResult Assembly::Run(FrontEnd& front_end) {
   return Run(front_end, RunIntro);
@@ -105,8 +70,8 @@ RunResult Assembly::Run(FrontEnd& front_end, const std::function<void()>& progra
   ran_ = true;
 
   if (music_) {
-    demovt::AudioSink* audio = ConnectAudio(front_end);
-    player_ = std::make_unique<demovt::ResidentPlayer>(machine_, std::move(music_), audio);
+    player_ =
+        std::make_unique<demovt::ResidentPlayer>(machine_, std::move(music_), front_end.audio());
     player_->Install();
   }
   machine_.vga().SetFrameSink(
@@ -131,13 +96,6 @@ RunResult Assembly::Run(FrontEnd& front_end, const std::function<void()>& progra
     }
   }
   if (player_) player_->Finish();
-  if (wav_) {
-    try {
-      wav_->Close();
-    } catch (const std::exception& e) {
-      result.capture_error = e.what();
-    }
-  }
   return result;
 }
 

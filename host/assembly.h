@@ -8,17 +8,18 @@
 //   Assembly pc(config);   // checks the drive, loads the music, builds machine and DOS
 //                          // (throws AssemblyError); the clock stands at 0
 //   pc.machine()...        // optional: schedule events, trace ports, hook vectors
-//   pc.Run(front_end);     // once: player installed, keys and time limit scheduled, the
-//                          // program run to its end, the front end's AfterExit, the clock held
-//                          // on to `hold_until`, the player finished and the WAV completed
+//   pc.Run(front_end);     // once: the player installed with the front end's audio, keys and
+//                          // time limit scheduled, the program run to its end, the front end's
+//                          // AfterExit, the clock held on to `hold_until`, the player finished
 //
 // Run does not return before the program ends (or the machine is powered off): the front end
 // gets control at every frame (see host/front_end.h for how one driven from outside yields).
 // Tests of the runtime and the picture loader, which run programs of their own on the bare PC,
 // call machine().Run(program) instead, as often as they like.
 //
-// This library has no window, no PNG and no video: it links the intro, DOS and the player only,
-// so that every front end (the web build and the fuzzer too) can use it.
+// This library has no window, no PNG, no video and no output file: it links the intro, DOS and
+// the player only, so that every front end (the web build and the fuzzer too) can use it. Host
+// captures (PNG shots, the WAV, a recording) belong to the front end: its audio() may fan out.
 
 #include <filesystem>
 #include <functional>
@@ -28,7 +29,6 @@
 #include <string>
 #include <vector>
 
-#include "demovt/audio_sink.h"
 #include "host/front_end.h"
 #include "host/key_event.h"
 #include "pc/machine.h"
@@ -36,7 +36,6 @@
 namespace demovt {
 class ResidentPlayer;
 class Music;
-class WavSink;
 }  // namespace demovt
 namespace dos {
 class Dos;
@@ -52,14 +51,10 @@ struct MusicChoice {
 };
 
 struct AssemblyConfig {
-  std::filesystem::path drive;  // the host folder that is the current drive
-  MusicChoice music;
-  // Where the music goes besides the front end's own audio. All of them take the rate of the
-  // first one there is (the front end's, else the first of these, else the WAV's default).
-  std::vector<demovt::AudioSink*> sinks;
-  std::optional<std::filesystem::path> wav;  // the music also into this WAV file
-  std::vector<KeyEvent> keys;                // scripted keys
-  std::optional<pc::Ticks> until;            // power off at that time with kExitTimeLimit
+  std::filesystem::path drive;     // the host folder that is the current drive
+  MusicChoice music;               // the music goes to the front end's audio()
+  std::vector<KeyEvent> keys;      // scripted keys
+  std::optional<pc::Ticks> until;  // power off at that time with kExitTimeLimit
   // After the program's end, the clock runs on up to this time with the screen as the program
   // left it (for captures still to come).
   std::optional<pc::Ticks> hold_until;
@@ -69,9 +64,10 @@ struct AssemblyConfig {
   int input_fd = 0;
   int output_fd = 1;
   int error_fd = 2;
+  bool console = false;  // handle 1 is the console whatever output_fd is
 };
 
-// The drive, the music or the WAV file cannot be used; what() says which and why.
+// The drive or the music cannot be used; what() says which and why.
 struct AssemblyError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -80,8 +76,7 @@ struct RunResult {
   int exit_code = 0;  // the program's, or the power-off's
   bool powered_off = false;
   std::string power_off_reason;
-  pc::Ticks ended_at = 0;     // virtual time when the program ended or the power went
-  std::string capture_error;  // the WAV file could not be completed: why
+  pc::Ticks ended_at = 0;  // virtual time when the program ended or the power went
 };
 
 class Assembly {
@@ -91,8 +86,7 @@ class Assembly {
   Assembly(const Assembly&) = delete;
   Assembly& operator=(const Assembly&) = delete;
 
-  // Once. Throws AssemblyError before the program starts (the WAV), and pc::MachineFault when
-  // the program does what the machine cannot.
+  // Once. Throws pc::MachineFault when the program does what the machine cannot.
   RunResult Run(FrontEnd& front_end, const std::function<void()>& program);
   RunResult Run(FrontEnd& front_end);  // the intro
 
@@ -103,15 +97,10 @@ class Assembly {
   const AssemblyConfig& config() const { return config_; }
 
  private:
-  class FanOut;
-  demovt::AudioSink* ConnectAudio(FrontEnd& front_end);
-
   AssemblyConfig config_;
   std::unique_ptr<demovt::Music> music_;
   pc::Machine machine_;
   std::unique_ptr<dos::Dos> dos_;
-  std::unique_ptr<demovt::WavSink> wav_;
-  std::unique_ptr<FanOut> fan_out_;
   std::unique_ptr<demovt::ResidentPlayer> player_;
   bool ran_ = false;
 };

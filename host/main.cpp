@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "demovt/music.h"
 #include "host/options.h"
 #include "host/run.h"
+#include "host/window/window_front_end.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::fputs(host::kUsage, stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::printf("ruvadoru %s\nSDL %s\nlibxmp %s\n", RUVADORU_VERSION, host::SdlVersion().c_str(),
+                demovt::XmpVersion().c_str());
     return 0;
   }
   std::error_code ec;

@@ -8,31 +8,13 @@
 
 namespace host {
 
-const char kUsage[] =
-    "usage: ruvadoru [options]\n"
-    "Runs the intro on an emulated VGA PC, in a window or headless.\n"
-    "\n"
-    "  --headless          no window and no sound device; virtual time runs flat out\n"
-    "  --keys LIST         scripted keys in virtual seconds since power-on, comma-separated:\n"
-    "                      esc@3.5 (press, release 0.1 s later), esc+@3.5 (press),\n"
-    "                      esc-@3.6 (release), ctrl-break@4 (Ctrl-Break for DOS)\n"
-    "  --shot SECONDS:FILE.png\n"
-    "                      write the last frame completed by then as PNG (repeatable)\n"
-    "  --drive DIR         the host folder that is the current drive (default: the built-in\n"
-    "                      drive with the default picture; --drive . for this folder)\n"
-    "  --until SECONDS     power off then if the program still runs (exit code 124)\n"
-    "  --no-player         boot without the resident music player\n"
-    "  --music FILE        the module the player plays (MOD, S3M, XM, IT)\n"
-    "  --wav FILE          also write the music to a WAV file\n"
-    "  --border            frames include the overscan border\n"
-    "  --scale N           window size as a multiple of 640x480\n"
-    "  --fullscreen        start in fullscreen (Alt+Enter toggles)\n"
-    "  --integer-scale     scale the picture by whole multiples only\n"
-    "  --sharp             nearest-neighbour scaling instead of smooth\n"
-    "  --timing-log FILE   write the wall and virtual time (ns) of each frame the window shows\n"
-    "  --help              this text\n";
-
 namespace {
+
+const OptionDoc* FindOptionDoc(const std::string& name) {
+  for (std::size_t i = 0; i < kOptionDocCount; ++i)
+    if (name == kOptionDocs[i].name) return &kOptionDocs[i];
+  return nullptr;
+}
 
 std::optional<double> ParseSeconds(const std::string& text) {
   double value = 0;
@@ -112,6 +94,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // An option unknown to host/options.txt is refused, so that none goes undocumented.
+    const OptionDoc* doc = FindOptionDoc(arg);
+    if (!doc) {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
     auto value = [&]() -> const std::string* {
       if (i + 1 >= args.size()) {
         error = "option " + arg + " needs a value";
@@ -127,6 +115,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--console") {
+      o.console = true;
     } else if (arg == "--headless") {
       o.headless = true;
     } else if (arg == "--no-player") {
@@ -138,7 +130,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (arg == "--integer-scale") {
       o.integer_scale = true;
     } else if (arg == "--sharp") {
-      o.sharp = true;
+      o.look = Look::kSharp;
+    } else if (arg == "--look") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const auto look = LookNamed(*v);
+      if (!look) {
+        error = "bad look '" + *v + "': expected sharp, smooth or crt";
+        return std::nullopt;
+      }
+      o.look = *look;
     } else if (arg == "--keys") {
       const std::string* v = value();
       if (!v) return std::nullopt;
@@ -147,7 +148,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.keys.insert(o.keys.end(), keys->begin(), keys->end());
       std::stable_sort(o.keys.begin(), o.keys.end(),
                        [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; });
-    } else if (arg == "--shot") {
+    } else if (arg == "--shot" || arg == "--shot-look") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       const std::size_t colon = v->find(':');
@@ -157,7 +158,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       const auto at = seconds(v->substr(0, colon));
       if (!at) return std::nullopt;
-      o.shots.push_back({*at, v->substr(colon + 1)});
+      o.shots.push_back({*at, v->substr(colon + 1), arg == "--shot-look"});
       std::stable_sort(o.shots.begin(), o.shots.end(),
                        [](const Shot& a, const Shot& b) { return a.at < b.at; });
     } else if (arg == "--until") {
@@ -187,7 +188,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       o.scale = n;
     } else {
-      error = "unknown option '" + arg + "'";
+      error = "option " + arg + " is documented but not handled";
       return std::nullopt;
     }
   }

@@ -2,41 +2,46 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
 
-namespace host {
+#include "host/output_file.h"
 
-bool WritePng(const pc::Frame& frame, const std::string& path, std::string& error) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!file) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
+namespace host {
+namespace {
+
+extern "C" void WriteToOutput(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<OutputFile*>(png_get_io_ptr(png))->Write({data, size});
+}
+extern "C" void FlushNothing(png_structp) {}
+
+}  // namespace
+
+void WritePng(const std::uint32_t* pixels, int width, int height, int pitch,
+              const std::string& path) {
+  OutputFile file(path);
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    error = "cannot write " + path + ": out of memory";
-    return false;
+    throw OutputError("cannot write " + path + ": out of memory");
   }
-  std::vector<png_byte> row(static_cast<std::size_t>(frame.width) * 3);
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path + ": PNG encoding failed";
-    return false;
+    throw OutputError("cannot write " + path + ": PNG encoding failed");
   }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
-               static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_write_fn(png, &file, WriteToOutput, FlushNothing);
+  // Level 1 without filters: a frame in about a sixth of the default's time, a little larger.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
-  for (int y = 0; y < frame.height; ++y) {
-    for (int x = 0; x < frame.width; ++x) {
-      const std::uint32_t c = frame.at(x, y);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* in = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
+    for (int x = 0; x < width; ++x) {
+      const std::uint32_t c = in[x];
       row[x * 3 + 0] = static_cast<png_byte>(c >> 16);
       row[x * 3 + 1] = static_cast<png_byte>(c >> 8);
       row[x * 3 + 2] = static_cast<png_byte>(c);
@@ -45,11 +50,11 @@ bool WritePng(const pc::Frame& frame, const std::string& path, std::string& erro
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  file.Commit();
+}
+
+void WritePng(const pc::Frame& frame, const std::string& path) {
+  WritePng(frame.pixels.data(), frame.width, frame.height, frame.width, path);
 }
 
 }  // namespace host

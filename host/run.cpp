@@ -1,53 +1,101 @@
 #include "host/run.h"
 
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "host/assembly.h"
 #include "host/front_end.h"
+#include "host/look/geometry.h"
+#include "host/look/look.h"
+#include "host/picture_check.h"
 #include "host/png.h"
+#include "host/signals.h"
+#include "host/wav_sink.h"
 #include "host/window/window_front_end.h"
 
 namespace host {
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-
-extern "C" void OnSigint(int) {
-  interrupted = 1;
-}
-
-// Ctrl+C in the terminal is Ctrl-Break for DOS, reported at the next frame.
-class BreakOnSigint : public FrontEnd {
+// The music to both the sound device and a WAV file.
+class TeeSink : public demovt::AudioSink {
  public:
-  explicit BreakOnSigint(FrontEnd& inner) : inner_(inner) {}
-  void OnFrame(pc::Machine& machine, const pc::Frame& frame) override {
-    if (interrupted) {
-      interrupted = 0;
-      machine.RequestBreak();
-    }
-    inner_.OnFrame(machine, frame);
+  TeeSink(demovt::AudioSink& first, demovt::AudioSink& second) : first_(first), second_(second) {}
+  int rate_hz() const override { return first_.rate_hz(); }
+  void Write(std::span<const std::int16_t> stereo) override {
+    first_.Write(stereo);
+    second_.Write(stereo);
   }
-  demovt::AudioSink* audio() override { return inner_.audio(); }
-  void AfterExit(pc::Machine& machine) override { inner_.AfterExit(machine); }
+  int latency_samples() const override { return first_.latency_samples(); }
+  void Release() override {
+    first_.Release();
+    second_.Release();
+  }
 
  private:
-  FrontEnd& inner_;
+  demovt::AudioSink& first_;
+  demovt::AudioSink& second_;
 };
 
-void TakeShot(const pc::Machine& machine, const Shot& shot) {
+void TakeShot(const pc::Machine& machine, const Shot& shot, const Options& options) {
   const pc::Frame& frame = machine.vga().last_frame();
   if (frame.pixels.empty()) {
     std::fprintf(stderr, "ruvadoru: no frame was complete at %.3f s for %s\n",
                  pc::ToSeconds(shot.at), shot.path.c_str());
     return;
   }
-  std::string error;
-  if (!WritePng(frame, shot.path, error)) std::fprintf(stderr, "ruvadoru: %s\n", error.c_str());
+  try {
+    if (shot.with_look) {
+      const pc::CrtTiming& timing = machine.vga().timing();
+      const Size active{std::min(frame.width, timing.dots_displayed()),
+                        std::min(frame.height, timing.lines_displayed)};
+      const Size size = InitialWindowSize(std::max(1, options.scale), {});
+      const std::vector<std::uint32_t> picture =
+          Present(frame, active, size, options.look, options.integer_scale);
+      WritePng(picture.data(), size.width, size.height, size.width, shot.path);
+    } else {
+      WritePng(frame, shot.path);
+    }
+  } catch (const OutputError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+  }
 }
+
+// The front end as the host runs it: signals looked at every frame, and the music also to the
+// WAV file when there is one.
+class HostFrontEnd : public FrontEnd {
+ public:
+  HostFrontEnd(FrontEnd& inner, SignalWatch& signals) : inner_(inner), signals_(signals) {}
+  // Opens the WAV at the rate of the music; throws OutputError.
+  void AlsoToWav(const std::string& path) {
+    demovt::AudioSink* own = inner_.audio();
+    wav_ = std::make_unique<WavSink>(path, own ? own->rate_hz() : WavSink::kDefaultRate);
+    if (own) tee_ = std::make_unique<TeeSink>(*own, *wav_);
+  }
+  WavSink* wav() { return wav_.get(); }
+
+  void OnFrame(pc::Machine& machine, const pc::Frame& frame) override {
+    if (const int signal = signals_.power_off_signal())
+      machine.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
+    if (signals_.TakeInterrupt()) machine.RequestBreak();
+    inner_.OnFrame(machine, frame);
+  }
+  demovt::AudioSink* audio() override {
+    if (tee_) return tee_.get();
+    if (wav_) return wav_.get();
+    return inner_.audio();
+  }
+  void AfterExit(pc::Machine& machine) override { inner_.AfterExit(machine); }
+
+ private:
+  FrontEnd& inner_;
+  SignalWatch& signals_;
+  std::unique_ptr<WavSink> wav_;
+  std::unique_ptr<TeeSink> tee_;
+};
 
 AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& drive) {
   AssemblyConfig config;
@@ -56,12 +104,12 @@ AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& dr
     config.music.source = MusicChoice::Source::kNone;
   else if (options.music)
     config.music = {MusicChoice::Source::kFile, *options.music};
-  if (options.wav) config.wav = *options.wav;
   config.keys = options.keys;
   config.until = options.until;
   // One tick past the last shot's time, so that a frame completed exactly then counts.
   if (!options.shots.empty()) config.hold_until = options.shots.back().at + 1;
   config.border = options.border;
+  config.console = options.console;
   return config;
 }
 
@@ -71,7 +119,7 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options) {
   window.scale = options.scale;
   window.fullscreen = options.fullscreen;
   window.integer_scale = options.integer_scale;
-  window.sharp = options.sharp;
+  window.look = options.look;
   window.audio = !options.no_player;
   window.timing_log = options.timing_log.value_or("");
   std::string error;
@@ -107,7 +155,6 @@ int Run(const Options& options, const std::filesystem::path& executable) {
         executable.c_str());
     return kExitNoInput;
   }
-
   // The drive and the music are checked before a window opens.
   std::unique_ptr<Assembly> pc;
   try {
@@ -116,32 +163,52 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     std::fprintf(stderr, "ruvadoru: %s\n", e.what());
     return kExitNoInput;
   }
-  const std::unique_ptr<FrontEnd> front_end = MakeFrontEnd(options);
-  if (!front_end) return kExitNoDisplay;
-  BreakOnSigint front(*front_end);
+  // The intro opens the picture only after it found the player.
+  if (!options.no_player)
+    if (const auto warning = CheckPicture(drive))
+      std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
 
+  const std::unique_ptr<FrontEnd> window_or_headless = MakeFrontEnd(options);
+  if (!window_or_headless) return kExitNoDisplay;
+  SignalWatch signals;
+  HostFrontEnd front_end(*window_or_headless, signals);
+  if (options.wav && !options.no_player) {
+    try {
+      front_end.AlsoToWav(*options.wav);
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      return kExitCannotWrite;
+    }
+  }
+
+  pc::Machine& machine = pc->machine();
   for (const Shot& shot : options.shots)
-    pc->machine().Schedule(shot.at + 1,
-                           [&machine = pc->machine(), &shot] { TakeShot(machine, shot); });
+    machine.Schedule(shot.at + 1,
+                     [&machine, &shot, &options] { TakeShot(machine, shot, options); });
 
-  std::signal(SIGINT, OnSigint);
   RunResult result;
   try {
-    result = pc->Run(front);
-  } catch (const AssemblyError& e) {
-    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-    return kExitNoInput;
+    result = pc->Run(front_end);
   } catch (const pc::MachineFault& fault) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
     return kExitFault;
   }
-  std::signal(SIGINT, SIG_DFL);
 
-  if (result.powered_off && result.exit_code == kExitTimeLimit)
-    std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
-                 pc::ToSeconds(result.ended_at));
-  if (!result.capture_error.empty())
-    std::fprintf(stderr, "ruvadoru: %s\n", result.capture_error.c_str());
+  if (result.powered_off) {
+    if (result.exit_code == kExitTimeLimit)
+      std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
+                   pc::ToSeconds(result.ended_at));
+    if (signals.power_off_signal())
+      std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n", result.power_off_reason.c_str(),
+                   pc::ToSeconds(result.ended_at));
+  }
+  if (WavSink* wav = front_end.wav()) {
+    try {
+      wav->Close();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+    }
+  }
   return result.exit_code;
 }
 

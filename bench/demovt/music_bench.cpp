@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "demovt/audio_sink.h"
 #include "demovt/default_song.h"
 #include "demovt/music.h"
 #include "demovt/resident_player.h"
-#include "demovt/wav_sink.h"
 #include "pc/machine.h"
 
 namespace {

@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "demovt/wav_sink.h"
+#include "host/wav_sink.h"
 #include "pc/bios.h"
 #include "player/player.h"
 #include "tools/songgen/mod_writer.h"
@@ -245,9 +246,7 @@ TEST_F(Resident, MaskedInterruptsLoseTicksButNeverTheSound) {
 
 TEST_F(Resident, TriggersFallWithinATickAfterTheBurstsOfTheWav) {
   const auto path = std::filesystem::temp_directory_path() / "resident_triggers.wav";
-  std::string error;
-  auto wav = demovt::WavSink::Open(path.string(), 44'100, error);
-  ASSERT_TRUE(wav) << error;
+  auto wav = std::make_unique<host::WavSink>(path.string(), 44'100);
   // The song also goes to memory, for the analysis; the WAV's length is checked below.
   struct Tee : AudioSink {
     AudioSink& a;

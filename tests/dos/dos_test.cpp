@@ -1,7 +1,9 @@
 #include "dos/dos.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <functional>
 #include <memory>
@@ -124,6 +126,17 @@ class DosTest : public ::testing::Test {
   std::unique_ptr<dos::Dos> dos;
 };
 
+// A listening Unix socket at `path`.
+Fd BindSocket(const std::filesystem::path& path) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    ADD_FAILURE() << "cannot bind " << path << ": " << std::strerror(errno);
+  return fd;
+}
+
 std::string Expect(const Registers& regs) {
   return regs.carry() ? "error " + std::to_string(regs.ax) : "ok";
 }
@@ -140,6 +153,10 @@ TEST_F(DosTest, NamesAreMatchedInTheDriveAndNeverLeaveIt) {
   std::filesystem::create_symlink(root.path() / "SECRET.TXT", drive_folder / "OUTSIDE.TXT");
   std::filesystem::create_symlink("../" + drive + "/../SECRET.TXT", drive_folder / "DOTDOT.TXT");
   std::filesystem::create_symlink("RUVADORU.PCX", drive_folder / "INSIDE.PCX");
+  // Nothing but a regular file is a file: opening a FIFO would wait for a writer.
+  ASSERT_EQ(::mkfifo((drive_folder / "FIFO.PCX").c_str(), 0644), 0);
+  std::filesystem::create_symlink("FIFO.PCX", drive_folder / "TOFIFO.PCX");
+  const Fd socket = BindSocket(drive_folder / "SOCKET.PCX");
 
   struct Case {
     std::string name;
@@ -175,6 +192,9 @@ TEST_F(DosTest, NamesAreMatchedInTheDriveAndNeverLeaveIt) {
       {"BAD NAME.TXT", 2, ""},
       {"BAD|.TXT", 2, ""},
       {"SUBDIR", 5, ""},  // a directory
+      {"FIFO.PCX", 2, ""},
+      {"TOFIFO.PCX", 2, ""},
+      {"SOCKET.PCX", 2, ""},
   };
   Run([&] {
     for (const Case& c : cases) {
@@ -377,6 +397,22 @@ TEST_F(DosTest, AFileIsNotTheConsole) {
     EXPECT_EQ(out.Read(), "HI");
   });
   EXPECT_EQ(machine.memory().Read8(pc::memory_map::kTextMemory), ' ');
+}
+
+// What the host's --console does: a pipe (a log, say) is the console, shown on the screen, and
+// still gets the bytes.
+TEST_F(DosTest, ToldSoAPipeIsTheConsole) {
+  dos::DosConfig config{drive_folder, null_input.get(), out.write_end.get(), out.write_end.get()};
+  config.output_is_console = true;
+  dos = std::make_unique<dos::Dos>(machine, config);
+  dos->Install();
+  Run([&] {
+    EXPECT_EQ(DeviceInformation(1).dx, 0x00d3);
+    EXPECT_EQ(DeviceInformation(2).dx, 0x0042);  // only standard output is told so
+    EXPECT_EQ(Write(1, "HI").ax, 2);
+    EXPECT_EQ(out.Read(), "HI");
+  });
+  EXPECT_EQ(machine.memory().Read8(pc::memory_map::kTextMemory), 'H');
 }
 
 TEST_F(DosTest, InjectedFaultsHitTheNthCallOfTheirFunction) {

@@ -35,27 +35,41 @@ TEST(Options, ScanCodesOfTheKeyboardRows) {
 
 TEST(Options, AllOptionsParse) {
   std::string error;
-  const auto o = ParseOptions({"--headless", "--keys",       "esc@2",
-                               "--shot",     "2.5:b.png",    "--shot",
-                               "1:a.png",    "--drive",      ".",
-                               "--until",    "10",           "--no-player",
-                               "--music",    "x.xm",         "--wav",
-                               "o.wav",      "--border",     "--scale",
-                               "3",          "--fullscreen", "--integer-scale",
-                               "--sharp",    "--timing-log", "t.log"},
+  const auto o = ParseOptions({"--headless",  "--keys",       "esc@2",
+                               "--shot",      "2.5:b.png",    "--shot",
+                               "1:a.png",     "--drive",      ".",
+                               "--until",     "10",           "--no-player",
+                               "--music",     "x.xm",         "--wav",
+                               "o.wav",       "--border",     "--scale",
+                               "3",           "--fullscreen", "--integer-scale",
+                               "--sharp",     "--timing-log", "t.log",
+                               "--shot-look", "3:c.png"},
                               error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->headless && o->no_player && o->border && o->fullscreen && o->integer_scale &&
-              o->sharp);
+              o->look == Look::kSharp);
   EXPECT_EQ(o->keys.size(), 2u);
-  ASSERT_EQ(o->shots.size(), 2u);
+  ASSERT_EQ(o->shots.size(), 3u);
   EXPECT_EQ(o->shots[0], (Shot{pc::FromSeconds(1), "a.png"}));  // in time order
+  EXPECT_EQ(o->shots[2], (Shot{pc::FromSeconds(3), "c.png", true}));
   EXPECT_EQ(o->drive, ".");
   EXPECT_EQ(o->until, pc::FromSeconds(10));
   EXPECT_EQ(o->music, "x.xm");
   EXPECT_EQ(o->wav, "o.wav");
   EXPECT_EQ(o->scale, 3);
   EXPECT_EQ(o->timing_log, "t.log");
+}
+
+TEST(Options, LookNamesAndItsSynonym) {
+  for (const Look look : {Look::kSharp, Look::kSmooth, Look::kCrt}) {
+    std::string error;
+    const auto o = ParseOptions({"--look", NameOf(look)}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->look, look);
+  }
+  std::string error;
+  EXPECT_EQ(ParseOptions({}, error)->look, Look::kSmooth);
+  EXPECT_EQ(ParseOptions({"--look", "crt", "--sharp"}, error)->look, Look::kSharp);
 }
 
 TEST(Options, ErrorsNameWhatIsWrong) {
@@ -73,11 +87,32 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--until", "soon"}, "bad time 'soon'"},
       {{"--scale", "0"}, "bad scale '0'"},
       {{"--drive", ""}, "non-empty"},
+      {{"--look", "tv"}, "bad look 'tv': expected sharp, smooth or crt"},
   };
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(ParseOptions(c.args, error)) << c.args[0];
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+  }
+}
+
+// host/options.txt and the parser agree: every documented option is handled, with a value
+// exactly when the documentation gives it one.
+TEST(Options, EveryDocumentedOptionIsHandled) {
+  ASSERT_GT(kOptionDocCount, 0u);
+  for (std::size_t i = 0; i < kOptionDocCount; ++i) {
+    const OptionDoc& doc = kOptionDocs[i];
+    std::string error;
+    const auto alone = ParseOptions({doc.name}, error);
+    if (doc.takes_value) {
+      EXPECT_FALSE(alone) << doc.name;
+      EXPECT_NE(error.find("needs a value"), std::string::npos) << doc.name << ": " << error;
+      error.clear();
+      ParseOptions({doc.name, "1"}, error);
+    } else {
+      EXPECT_TRUE(alone) << doc.name << ": " << error;
+    }
+    EXPECT_EQ(error.find("not handled"), std::string::npos) << error;
   }
 }
 
