@@ -1,0 +1,65 @@
+#include "host/record/recorder.h"
+
+#include <algorithm>
+
+namespace host::record {
+
+namespace {
+
+// The sample of a `rate_hz` stream nearest to `t` after its start (negative before it).
+std::int64_t NearestSample(pc::Ticks t, int rate_hz) {
+  const pc::WideTicks product = static_cast<pc::WideTicks>(t < 0 ? -t : t) * rate_hz;
+  const auto n =
+      static_cast<std::int64_t>((product + pc::kTicksPerSecond / 2) / pc::kTicksPerSecond);
+  return t < 0 ? -n : n;
+}
+
+}  // namespace
+
+Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks audio_start)
+    : encoder_({config.path, config.size.width, config.size.height, config.lossless, config.fps,
+                audio_rate_hz}),
+      pipeline_(config.look),
+      picture_(static_cast<std::size_t>(config.size.width) * config.size.height),
+      audio_rate_hz_(audio_rate_hz),
+      audio_start_(audio_start) {}
+
+void Recorder::OnFrame(const pc::Frame& frame) {
+  if (!origin_) {
+    origin_ = frame.completed_at;
+    next_sample_ = NearestSample(*origin_ - audio_start_, audio_rate_hz_);
+    if (!early_.empty()) GiveAudio(early_, early_first_);
+    early_ = {};
+  }
+  const EncoderConfig& c = encoder_.config();
+  pipeline_.Draw(frame, {picture_.data(), {c.width, c.height}, c.width, PixelOrder::kXrgb});
+  encoder_.AddVideo(picture_, frame.completed_at - *origin_);
+  last_frame_at_ = frame.completed_at;
+}
+
+void Recorder::OnAudio(std::span<const std::int16_t> stereo, std::int64_t first) {
+  if (!audio_rate_hz_) return;
+  if (origin_) return GiveAudio(stereo, first);
+  if (early_.empty()) early_first_ = first;
+  early_.insert(early_.end(), stereo.begin(), stereo.end());
+}
+
+// The stream's samples from `next_sample_` on: silence for a gap, nothing twice.
+void Recorder::GiveAudio(std::span<const std::int16_t> stereo, std::int64_t first) {
+  const auto count = static_cast<std::int64_t>(stereo.size() / 2);
+  if (first > next_sample_) {
+    const std::vector<std::int16_t> silence(static_cast<std::size_t>(first - next_sample_) * 2, 0);
+    encoder_.AddAudio(silence);
+    next_sample_ = first;
+  }
+  const std::int64_t skip = next_sample_ - first;
+  if (skip >= count) return;
+  encoder_.AddAudio(stereo.subspan(static_cast<std::size_t>(skip) * 2));
+  next_sample_ = first + count;
+}
+
+void Recorder::Finish() {
+  encoder_.Finish(recorded() + kVgaFrameTicks);
+}
+
+}  // namespace host::record
