@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/output_file.h"
+
 namespace host::record {
 
 namespace {
@@ -16,32 +18,60 @@ std::int64_t NearestSample(pc::Ticks t, int rate_hz) {
 
 }  // namespace
 
-Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks audio_start)
+Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz)
     : encoder_({config.path, config.size.width, config.size.height, config.lossless, config.fps,
                 audio_rate_hz}),
       pipeline_(config.look),
       picture_(static_cast<std::size_t>(config.size.width) * config.size.height),
-      audio_rate_hz_(audio_rate_hz),
-      audio_start_(audio_start) {}
+      audio_rate_hz_(audio_rate_hz) {}
+
+template <typename F>
+void Recorder::Guarded(F&& step) {
+  if (failed()) return;
+  try {
+    step();
+  } catch (const OutputError& e) {
+    failure_ = e.what();
+  }
+}
 
 void Recorder::OnFrame(const pc::Frame& frame) {
-  if (!origin_) {
-    origin_ = frame.completed_at;
-    next_sample_ = NearestSample(*origin_ - audio_start_, audio_rate_hz_);
-    if (!early_.empty()) GiveAudio(early_, early_first_);
-    early_ = {};
-  }
-  const EncoderConfig& c = encoder_.config();
-  pipeline_.Draw(frame, {picture_.data(), {c.width, c.height}, c.width, PixelOrder::kXrgb});
-  encoder_.AddVideo(picture_, frame.completed_at - *origin_);
-  last_frame_at_ = frame.completed_at;
+  Guarded([&] {
+    if (!origin_) {
+      origin_ = frame.completed_at;
+      Align();
+    }
+    const EncoderConfig& c = encoder_.config();
+    pipeline_.Draw(frame, {picture_.data(), {c.width, c.height}, c.width, PixelOrder::kXrgb});
+    encoder_.AddVideo(picture_, frame.completed_at - *origin_);
+    last_frame_at_ = frame.completed_at;
+  });
+}
+
+void Recorder::StartAudio(pc::Ticks at) {
+  Guarded([&] {
+    audio_start_ = at;
+    Align();
+  });
 }
 
 void Recorder::OnAudio(std::span<const std::int16_t> stereo, std::int64_t first) {
   if (!audio_rate_hz_) return;
-  if (origin_) return GiveAudio(stereo, first);
-  if (early_.empty()) early_first_ = first;
-  early_.insert(early_.end(), stereo.begin(), stereo.end());
+  Guarded([&] {
+    if (aligned_) return GiveAudio(stereo, first);
+    if (early_.empty()) early_first_ = first;
+    early_.insert(early_.end(), stereo.begin(), stereo.end());
+  });
+}
+
+// Once both the first frame and the stream's start are known: the stream's sample that falls
+// on time 0, and the sound that waited for it.
+void Recorder::Align() {
+  if (aligned_ || !origin_ || !audio_start_) return;
+  aligned_ = true;
+  next_sample_ = NearestSample(*origin_ - *audio_start_, audio_rate_hz_);
+  if (!early_.empty()) GiveAudio(early_, early_first_);
+  early_ = {};
 }
 
 // The stream's samples from `next_sample_` on: silence for a gap, nothing twice.
@@ -59,6 +89,7 @@ void Recorder::GiveAudio(std::span<const std::int16_t> stereo, std::int64_t firs
 }
 
 void Recorder::Finish() {
+  if (failed()) throw OutputError(failure_);
   encoder_.Finish(recorded() + kVgaFrameTicks);
 }
 
