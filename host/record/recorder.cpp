@@ -18,12 +18,14 @@ std::int64_t NearestSample(pc::Ticks t, int rate_hz) {
 
 }  // namespace
 
-Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz)
+Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks start)
     : encoder_({config.path, config.size.width, config.size.height, config.lossless, config.fps,
                 audio_rate_hz}),
       pipeline_(config.look),
       picture_(static_cast<std::size_t>(config.size.width) * config.size.height),
-      audio_rate_hz_(audio_rate_hz) {}
+      audio_rate_hz_(audio_rate_hz),
+      origin_(start),
+      last_frame_at_(start) {}
 
 template <typename F>
 void Recorder::Guarded(F&& step) {
@@ -37,45 +39,27 @@ void Recorder::Guarded(F&& step) {
 
 void Recorder::OnFrame(const pc::Frame& frame) {
   Guarded([&] {
-    if (!origin_) {
-      origin_ = frame.completed_at;
-      Align();
-    }
     const EncoderConfig& c = encoder_.config();
     pipeline_.Draw(frame, {picture_.data(), {c.width, c.height}, c.width, PixelOrder::kXrgb});
-    encoder_.AddVideo(picture_, frame.completed_at - *origin_);
+    encoder_.AddVideo(picture_, frame.completed_at - origin_);
     last_frame_at_ = frame.completed_at;
   });
 }
 
+// The stream's sample that falls on the recording's time 0.
 void Recorder::StartAudio(pc::Ticks at) {
-  Guarded([&] {
-    audio_start_ = at;
-    Align();
-  });
+  next_sample_ = NearestSample(origin_ - at, audio_rate_hz_);
+  audio_started_ = true;
 }
 
 void Recorder::OnAudio(std::span<const std::int16_t> stereo, std::int64_t first) {
   if (!audio_rate_hz_) return;
-  Guarded([&] {
-    if (aligned_) return GiveAudio(stereo, first);
-    if (early_.empty()) early_first_ = first;
-    early_.insert(early_.end(), stereo.begin(), stereo.end());
-  });
-}
-
-// Once both the first frame and the stream's start are known: the stream's sample that falls
-// on time 0, and the sound that waited for it.
-void Recorder::Align() {
-  if (aligned_ || !origin_ || !audio_start_) return;
-  aligned_ = true;
-  next_sample_ = NearestSample(*origin_ - *audio_start_, audio_rate_hz_);
-  if (!early_.empty()) GiveAudio(early_, early_first_);
-  early_ = {};
+  Guarded([&] { GiveAudio(stereo, first); });
 }
 
 // The stream's samples from `next_sample_` on: silence for a gap, nothing twice.
 void Recorder::GiveAudio(std::span<const std::int16_t> stereo, std::int64_t first) {
+  if (!audio_started_) return;
   const auto count = static_cast<std::int64_t>(stereo.size() / 2);
   if (first > next_sample_) {
     const std::vector<std::int16_t> silence(static_cast<std::size_t>(first - next_sample_) * 2, 0);
@@ -88,9 +72,9 @@ void Recorder::GiveAudio(std::span<const std::int16_t> stereo, std::int64_t firs
   next_sample_ = first + count;
 }
 
-void Recorder::Finish() {
+void Recorder::Finish(pc::Ticks now) {
   if (failed()) throw OutputError(failure_);
-  encoder_.Finish(recorded() + kVgaFrameTicks);
+  encoder_.Finish(now - origin_);
 }
 
 }  // namespace host::record

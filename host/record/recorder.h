@@ -2,10 +2,11 @@
 // A recording of the emulated PC: its frames through the look, and the player's sound, into one
 // video file (host/record/encoder.h).
 //
-// The recording's time 0 is the completion of its first frame: a frame is shown from the moment
-// the beam finished it, as --shot takes it. The sound is the player's stream, whose sample n is
-// heard at its start + n / rate; its samples are placed by that time, so that picture and sound
-// agree to the sample, and the frames (kept on the VGA's frame grid) to within half a frame.
+// The recording's time 0 is the virtual time it starts at (power-on for --record). A frame is
+// shown from the first frame time of the VGA's grid at or after the moment the beam finished it,
+// so that the video at any time shows what --shot gives for it. The sound is the player's stream,
+// whose sample n is heard at its start + n / rate, placed by that time: picture and sound agree
+// to the sample.
 
 #include <cstdint>
 #include <memory>
@@ -32,27 +33,27 @@ class Recorder {
  public:
   // Creates the file; throws OutputError. `audio_rate_hz` 0: no sound track. After that a
   // failure (a full disk) is kept: the recording stops, failed() says so, Finish() throws it.
-  Recorder(const RecorderConfig& config, int audio_rate_hz);
+  Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks start);
 
   void OnFrame(const pc::Frame& frame);
-  // The virtual time at which the player's stream began, its sample 0.
+  // The virtual time at which the player's stream began, its sample 0; before OnAudio.
   void StartAudio(pc::Ticks at);
   // Samples of the player's stream from its sample `first` on; interleaved stereo.
   void OnAudio(std::span<const std::int16_t> stereo, std::int64_t first);
-  // Completes the file with the last frame's time; throws OutputError.
-  void Finish();
+  // Completes the file, the video ending with its last frame (at a fixed rate: at `now`); throws
+  // OutputError.
+  void Finish(pc::Ticks now);
   bool failed() const { return !failure_.empty(); }
   const std::string& failure() const { return failure_; }
 
   std::int64_t frames() const { return encoder_.video_frames(); }
-  // Virtual time recorded, from the first frame's completion to the last one's.
-  pc::Ticks recorded() const { return origin_ ? last_frame_at_ - *origin_ : 0; }
+  // Virtual time recorded, to the last frame's completion.
+  pc::Ticks recorded() const { return last_frame_at_ - origin_; }
   const std::string& path() const { return encoder_.config().path; }
 
  private:
   template <typename F>
   void Guarded(F&& step);
-  void Align();
   void GiveAudio(std::span<const std::int16_t> stereo, std::int64_t first);
 
   Encoder encoder_;
@@ -60,14 +61,10 @@ class Recorder {
   Pipeline pipeline_;
   std::vector<std::uint32_t> picture_;
   int audio_rate_hz_;
-  std::optional<pc::Ticks> audio_start_;
-  std::optional<pc::Ticks> origin_;  // virtual time of the first frame
-  pc::Ticks last_frame_at_ = 0;
-  bool aligned_ = false;          // the stream's place in the recording is known
+  pc::Ticks origin_;  // the recording's time 0
+  pc::Ticks last_frame_at_;
+  bool audio_started_ = false;
   std::int64_t next_sample_ = 0;  // of the stream: the one the recording wants next
-  // Sound that came before the stream's place in the recording was known.
-  std::vector<std::int16_t> early_;
-  std::int64_t early_first_ = 0;
 };
 
 }  // namespace host::record
