@@ -15,6 +15,7 @@
 #include "host/look/look.h"
 #include "host/picture_check.h"
 #include "host/png.h"
+#include "host/record/record_front_end.h"
 #include "host/signals.h"
 #include "host/wav_sink.h"
 #include "host/window/window_front_end.h"
@@ -175,6 +176,34 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   else if (wav)
     audio = wav.get();
 
+  // A recording starts at power-on, with the music as the player renders it for the others.
+  std::unique_ptr<record::SoundTap> tap;
+  std::unique_ptr<TeeSink> record_tee;
+  std::unique_ptr<record::Recorder> recorder;
+  std::unique_ptr<record::RecordingFrontEnd> recording;
+  if (options.record) {
+    const int rate = audio ? audio->rate_hz() : WavSink::kDefaultRate;
+    try {
+      recorder = std::make_unique<record::Recorder>(
+          record::RecorderConfig{*options.record, options.record_size, options.record_lossless,
+                                 options.record_fps, options.look},
+          music ? rate : 0, machine.now());
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      return kExitCannotWrite;
+    }
+    tap = std::make_unique<record::SoundTap>(machine, rate);
+    tap->Attach(recorder.get());
+    if (audio)
+      audio = (record_tee = std::make_unique<TeeSink>(*audio, *tap)).get();
+    else
+      audio = tap.get();
+    std::optional<pc::Ticks> end;
+    if (options.headless) end = options.until.value_or(options.keys.back().at);
+    recording = std::make_unique<record::RecordingFrontEnd>(*front_end, *recorder, end);
+  }
+  FrontEnd& shown = recording ? *recording : *front_end;
+
   std::unique_ptr<demovt::ResidentPlayer> player;
   if (music) {
     player = std::make_unique<demovt::ResidentPlayer>(machine, std::move(music), audio);
@@ -186,7 +215,7 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     if (const int signal = signals.power_off_signal())
       machine.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
     if (signals.TakeInterrupt()) machine.RequestBreak();
-    front_end->OnFrame(machine, frame);
+    shown.OnFrame(machine, frame);
   });
   // One tick past the shot's time, so that a frame completed exactly then counts.
   for (const Shot& shot : options.shots)
@@ -209,13 +238,15 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     if (code == kExitTimeLimit)
       std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
                    pc::ToSeconds(machine.now()));
+    if (code == kExitCannotWrite)
+      std::fprintf(stderr, "ruvadoru: %s\n", machine.power_off_reason().c_str());
     if (signals.power_off_signal())
       std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n",
                    machine.power_off_reason().c_str(), pc::ToSeconds(machine.now()));
   } else {
     // The screen stays as the program left it; shots still to come are taken of it.
     try {
-      front_end->AfterExit(machine);
+      shown.AfterExit(machine);
       if (!options.shots.empty())
         while (machine.now() <= options.shots.back().at + 1)
           machine.Charge(pc::FromMilliseconds(1));
@@ -223,6 +254,14 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     }
   }
   if (player) player->Finish();
+  if (recorder) {
+    try {
+      recorder->Finish(machine.now());
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      code = kExitCannotWrite;
+    }
+  }
   if (wav) {
     try {
       wav->Close();

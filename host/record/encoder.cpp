@@ -178,8 +178,10 @@ void Encoder::State::OpenVideo(const char* encoder_name) {
       config.fps ? AVRational{1, config.fps} : AVRational{kVgaFrameRate.den, kVgaFrameRate.num};
   AVDictionary* options = nullptr;
   if (name == "libx264") {
-    av_dict_set(&options, "preset", "veryfast", 0);
-    av_dict_set(&options, "crf", "18", 0);
+    // The fastest preset that keeps CABAC: its frame threads share the work with no serial
+    // look-ahead, where veryfast's waits on one thread and gives a third of the speed.
+    av_dict_set(&options, "preset", "superfast", 0);
+    av_dict_set(&options, "crf", "20", 0);
   } else if (name == "libvpx-vp9") {
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
