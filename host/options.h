@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/key_event.h"
 #include "host/look/look.h"
 #include "pc/clock.h"
 
 namespace host {
-
-struct KeyEvent {
-  enum class Kind { kPress, kRelease, kBreak };  // kBreak: Ctrl-Break for DOS
-  pc::Ticks at = 0;
-  Kind kind = Kind::kPress;
-  std::uint8_t scan_code = 0;  // set 1 make code
-  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-};
 
 struct Shot {
   pc::Ticks at = 0;

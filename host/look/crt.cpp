@@ -27,7 +27,7 @@ namespace {
 constexpr double kNarrowSigma = 0.3;  // the dim beam's spread, in lines
 constexpr double kGrille = 0.3;       // a stripe passes its own gun's light 1 + 2a, others' 1 - a
 constexpr double kGlow = 0.1;         // the share of light scattered
-constexpr double kGlowDots = 1.5;     // how far across, in dots
+constexpr double kGlowDots = 2;       // how far across it reaches, in dots
 constexpr int kLinearOne = 65535;     // a plane's unit light
 constexpr int kWeightOne = 32768;     // a row weight's unity (weights reach about 1.4)
 constexpr int kSumOne = 32768;        // a row's sum: kLinearOne * kWeightOne >> 16
@@ -74,7 +74,14 @@ class CrtRenderer final : public Renderer {
     for (std::size_t c = 0; c < 3; ++c)
       for (std::size_t x = 0; x < width; ++x)
         stripes_[c * width + x] = static_cast<float>(x % 3 == c ? 2 * grille : -grille);
-    glow_radius_ = std::max(1, static_cast<int>(std::lround(kGlowDots * pixels_per_dot)));
+    glow_step_ =
+        static_cast<std::size_t>(std::max(1L, std::lround(kGlowDots / 2 * pixels_per_dot)));
+    pad_ = 2 * glow_step_;
+    repeat_ =
+        target.width % frame.width == 0 ? static_cast<std::size_t>(target.width / frame.width) : 0;
+    column_weights_.resize(width);
+    for (std::size_t x = 0; x < width; ++x)
+      column_weights_[x] = static_cast<float>(columns_[x].weight) / 256;
 
     for (int i = 0; i < 256; ++i) to_linear_[i] = static_cast<float>(SrgbToLinear(i / 255.0));
     to_srgb_.resize(kSumOne + 1);
@@ -85,8 +92,8 @@ class CrtRenderer final : public Renderer {
     ConfigureRows();
     ring_.Resize(6 * width);
     sum_.resize(3 * width);
-    light_.resize(3 * width);
-    glow_.resize(3 * width);
+    dot_light_.resize(3 * static_cast<std::size_t>(frame.width));
+    light_.resize(3 * (width + 2 * pad_));
   }
 
   RowBand LinesOf(int row) const override { return rows_[static_cast<std::size_t>(row)].lines; }
@@ -180,50 +187,56 @@ class CrtRenderer final : public Renderer {
   // width), its light in the narrow beam, then in the wide one.
   void PrepareLine(int line, std::uint16_t* planes) {
     const std::size_t width = static_cast<std::size_t>(target_.width);
+    const std::size_t dots = static_cast<std::size_t>(frame_size_.width);
     const std::uint32_t* in =
         frame_->pixels.data() + static_cast<std::ptrdiff_t>(line) * frame_size_.width;
-    float* __restrict light = light_.data();
-    for (std::size_t x = 0; x < width; ++x) {
-      const Tap t = columns_[x];
-      const std::uint32_t a = in[t.index], b = t.weight ? in[t.index + 1] : a;
-      const float w = static_cast<float>(t.weight) / 256, v = 1 - w;
-      for (std::size_t c = 0; c < 3; ++c) {
-        const unsigned shift = 16 - 8 * static_cast<unsigned>(c);
-        light[c * width + x] =
-            v * to_linear_[a >> shift & 0xff] + w * to_linear_[b >> shift & 0xff];
+    // Each dot's light, then each pixel's by area, into the middle of a row padded with its ends
+    // for the glow.
+    float* __restrict dot_light = dot_light_.data();
+    for (std::size_t x = 0; x < dots; ++x)
+      for (std::size_t c = 0; c < 3; ++c)
+        dot_light[c * dots + x] = to_linear_[in[x] >> (16 - 8 * c) & 0xff];
+    const std::size_t padded = width + 2 * pad_;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float* __restrict from = dot_light + c * dots;
+      float* __restrict light = light_.data() + c * padded + pad_;
+      if (repeat_ == 1) {
+        std::copy(from, from + dots, light);
+      } else if (repeat_ == 2) {
+        for (std::size_t x = 0; x < dots; ++x) light[2 * x] = light[2 * x + 1] = from[x];
+      } else if (repeat_ > 2) {
+        for (std::size_t x = 0; x < dots; ++x) std::fill_n(light + x * repeat_, repeat_, from[x]);
+      } else {
+        for (std::size_t x = 0; x < width; ++x) {
+          const Tap t = columns_[x];
+          const float a = from[t.index], b = from[t.index + (t.weight > 0)];
+          light[x] = a + column_weights_[x] * (b - a);
+        }
       }
+      std::fill(light - pad_, light, light[0]);
+      std::fill(light + width, light + width + pad_, light[width - 1]);
     }
-    Glow(light, glow_.data(), width);
-    const float* __restrict glow = glow_.data();
     const float* __restrict stripes = stripes_.data();
     const float narrow_share = narrow_share_;
+    const auto step = static_cast<std::ptrdiff_t>(glow_step_);
     std::uint16_t* __restrict narrow = planes;
     std::uint16_t* __restrict wide = planes + 3 * width;
-    for (std::size_t i = 0; i < 3 * width; ++i) {
-      const float l = light[i], dark = 1 - l;
-      // The grille shows less on bright dots, whose light spreads over the neighbouring stripes.
-      const float beam = static_cast<float>(1 - kGlow) * l * (1 + dark * stripes[i]);
-      const float narrow_part = dark * narrow_share;
-      narrow[i] = static_cast<std::uint16_t>(beam * narrow_part * kLinearOne + 0.5f);
-      wide[i] = static_cast<std::uint16_t>(
-          (beam * (1 - narrow_part) + static_cast<float>(kGlow) * glow[i]) * kLinearOne + 0.5f);
-    }
-  }
-
-  // A box blur of each gun's light across the line, its ends held.
-  void Glow(const float* light, float* glow, std::size_t width) const {
-    const auto r = static_cast<std::ptrdiff_t>(glow_radius_);
-    const auto w = static_cast<std::ptrdiff_t>(width);
-    const float scale = 1.0f / static_cast<float>(2 * r + 1);
     for (std::size_t c = 0; c < 3; ++c) {
-      const float* in = light + c * width;
-      float* out = glow + c * width;
-      auto at = [&](std::ptrdiff_t x) { return in[std::clamp<std::ptrdiff_t>(x, 0, w - 1)]; };
-      float sum = 0;
-      for (std::ptrdiff_t x = -r; x <= r; ++x) sum += at(x);
-      for (std::ptrdiff_t x = 0; x < w; ++x) {
-        out[x] = sum * scale;
-        sum += at(x + r + 1) - at(x - r);
+      const float* __restrict light = light_.data() + c * padded + pad_;
+      const std::size_t o = c * width;
+      for (std::size_t x = 0; x < width; ++x) {
+        const auto i = static_cast<std::ptrdiff_t>(x);
+        const float l = light[x], dark = 1 - l;
+        // The glow: a wide blur of the light, five taps a step apart.
+        const float glow = (light[i - 2 * step] + light[i + 2 * step]) * 0.1f +
+                           (light[i - step] + light[i + step]) * 0.2f + l * 0.4f;
+        // The grille shows less on bright dots, whose light spreads over the neighbouring
+        // stripes.
+        const float beam = static_cast<float>(1 - kGlow) * l * (1 + dark * stripes[o + x]);
+        const float narrow_part = dark * narrow_share;
+        narrow[o + x] = static_cast<std::uint16_t>(beam * narrow_part * kLinearOne + 0.5f);
+        wide[o + x] = static_cast<std::uint16_t>(
+            (beam * (1 - narrow_part) + static_cast<float>(kGlow) * glow) * kLinearOne + 0.5f);
       }
     }
   }
@@ -233,14 +246,17 @@ class CrtRenderer final : public Renderer {
   std::vector<Tap> columns_;
   std::vector<float> stripes_;  // the grille's gain less one, per gun and pixel, at full dark
   float narrow_share_ = 1;      // of a black line's light, in the narrow beam
-  int glow_radius_ = 1;
+  std::size_t glow_step_ = 1;   // pixels between the glow's taps
+  std::size_t pad_ = 2;         // pixels each side of a padded row: two glow steps
+  std::size_t repeat_ = 0;      // pixels a dot, when that is whole
+  std::vector<float> column_weights_;
   std::vector<Row> rows_;
   std::vector<std::uint16_t> weights_;
   float to_linear_[256] = {};
   std::vector<std::uint8_t> to_srgb_;
   LineRing<std::uint16_t> ring_;
   std::vector<std::uint16_t> sum_;
-  std::vector<float> light_, glow_;
+  std::vector<float> dot_light_, light_;
   const pc::Frame* frame_ = nullptr;
 };
 

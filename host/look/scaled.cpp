@@ -1,6 +1,7 @@
 // The sharp and smooth looks: each frame line is scaled across once into the ring, and every
 // target row is a copy of one such line or a mix of two.
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/look/renderer.h"
@@ -72,23 +73,39 @@ class ScaledRenderer final : public Renderer {
     Tap tap;
   };
 
-  void ScaleLine(int line, std::uint32_t* __restrict out) const {
-    const std::uint32_t* __restrict in =
-        frame_->pixels.data() + static_cast<std::ptrdiff_t>(line) * dots_;
-    const PixelOrder order = order_;
-    if (repeat_ == 1) {
-      for (int x = 0; x < dots_; ++x) out[x] = ConvertPixel(in[x], order);
-    } else if (repeat_ > 1) {
-      for (int x = 0; x < dots_; ++x) {
-        const std::uint32_t c = ConvertPixel(in[x], order);
-        for (int i = 0; i < repeat_; ++i) out[x * repeat_ + i] = c;
-      }
+  void ScaleLine(int line, std::uint32_t* out) const {
+    const std::uint32_t* in = frame_->pixels.data() + static_cast<std::ptrdiff_t>(line) * dots_;
+    if (order_ == PixelOrder::kXrgb) {
+      ScaleLine<PixelOrder::kXrgb>(in, out);
     } else {
-      for (int x = 0; x < target_.width; ++x)
-        out[x] = ConvertPixel(in[columns_[static_cast<std::size_t>(x)]], order);
-      for (const Mixed& m : mixed_columns_)
-        out[m.x] = Mix(out[m.x], ConvertPixel(in[m.tap.index + 1], order), m.tap.weight);
+      ScaleLine<PixelOrder::kRgba>(in, out);
     }
+  }
+
+  template <PixelOrder kOrder>
+  void ScaleLine(const std::uint32_t* __restrict in, std::uint32_t* __restrict out) const {
+    // Fixed counts for the common multiples, so that the compiler vectorises them.
+    switch (repeat_) {
+      case 1:
+        for (int x = 0; x < dots_; ++x) out[x] = ConvertPixel(in[x], kOrder);
+        return;
+      case 2:
+        for (int x = 0; x < dots_; ++x) out[2 * x] = out[2 * x + 1] = ConvertPixel(in[x], kOrder);
+        return;
+      case 3:
+        for (int x = 0; x < dots_; ++x)
+          out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = ConvertPixel(in[x], kOrder);
+        return;
+      case 0: break;
+      default:
+        for (int x = 0; x < dots_; ++x)
+          std::fill_n(out + x * repeat_, repeat_, ConvertPixel(in[x], kOrder));
+        return;
+    }
+    const int* columns = columns_.data();
+    for (int x = 0; x < target_.width; ++x) out[x] = ConvertPixel(in[columns[x]], kOrder);
+    for (const Mixed& m : mixed_columns_)
+      out[m.x] = Mix(out[m.x], ConvertPixel(in[m.tap.index + 1], kOrder), m.tap.weight);
   }
 
   bool smooth_;

@@ -1,6 +1,6 @@
 #include "host/record/record_front_end.h"
 
-#include "host/run.h"
+#include "host/exit_codes.h"
 
 namespace host::record {
 
@@ -11,6 +11,7 @@ void SoundTap::Write(std::span<const std::int16_t> stereo) {
   }
   if (recorder_) recorder_->OnAudio(stereo, written_);
   written_ += static_cast<std::int64_t>(stereo.size() / 2);
+  if (through_) through_->Write(stereo);
 }
 
 void SoundTap::Attach(Recorder* recorder) {
@@ -18,10 +19,19 @@ void SoundTap::Attach(Recorder* recorder) {
   if (recorder_ && start_) recorder_->StartAudio(*start_);
 }
 
-RecordingFrontEnd::RecordingFrontEnd(FrontEnd& inner, Recorder& recorder,
+RecordingFrontEnd::RecordingFrontEnd(FrontEnd& inner, const pc::Machine& machine,
+                                     const RecorderConfig& config,
                                      std::optional<pc::Ticks> progress_end)
-    : inner_(inner), recorder_(recorder) {
+    : inner_(inner),
+      tap_(machine, inner.audio(), kRecordingRateHz),
+      recorder_(config, tap_.rate_hz(), machine.now()) {
+  tap_.Attach(&recorder_);
   if (progress_end) progress_.emplace(*progress_end, stderr);
+}
+
+void RecordingFrontEnd::Finish(pc::Ticks now) {
+  if (progress_) progress_->Done();
+  recorder_.Finish(now);
 }
 
 void RecordingFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {

@@ -20,10 +20,10 @@ std::int64_t NearestSample(pc::Ticks t, int rate_hz) {
 
 Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks start)
     : encoder_({config.path, config.size.width, config.size.height, config.lossless, config.fps,
-                audio_rate_hz}),
+                config.sound ? audio_rate_hz : 0}),
       pipeline_(config.look),
       picture_(static_cast<std::size_t>(config.size.width) * config.size.height),
-      audio_rate_hz_(audio_rate_hz),
+      audio_rate_hz_(config.sound ? audio_rate_hz : 0),
       origin_(start),
       last_frame_at_(start) {}
 

@@ -21,17 +21,21 @@
 
 namespace host::record {
 
+// The player's rate when no sound device sets it.
+inline constexpr int kRecordingRateHz = 48'000;
+
 struct RecorderConfig {
   std::string path;
   Size size = {1440, 1080};  // the whole picture is the VGA's display, stretched to this size
   bool lossless = false;
   int fps = 0;  // 0: every frame at the VGA's rate
   Look look = Look::kSmooth;
+  bool sound = true;  // false: no sound track (no player)
 };
 
 class Recorder {
  public:
-  // Creates the file; throws OutputError. `audio_rate_hz` 0: no sound track. After that a
+  // Creates the file; throws OutputError. The sound is at `audio_rate_hz`. After that a
   // failure (a full disk) is kept: the recording stops, failed() says so, Finish() throws it.
   Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks start);
 
