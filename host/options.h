@@ -38,6 +38,10 @@ struct Options {
   bool integer_scale = false;
   Look look = Look::kSmooth;
   std::optional<std::string> timing_log;  // wall and virtual time of every presented frame
+  std::optional<std::string> record;      // a video file
+  bool record_lossless = false;
+  int record_fps = 0;  // 0: the VGA's own rate
+  Size record_size = {1440, 1080};
 };
 
 // A key pressed with `KEY@SECONDS` is released this long after.

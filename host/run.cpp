@@ -12,6 +12,7 @@
 #include "host/look/look.h"
 #include "host/picture_check.h"
 #include "host/png.h"
+#include "host/record/record_front_end.h"
 #include "host/signals.h"
 #include "host/wav_sink.h"
 #include "host/window/window_front_end.h"
@@ -170,8 +171,25 @@ int Run(const Options& options, const std::filesystem::path& executable) {
 
   const std::unique_ptr<FrontEnd> window_or_headless = MakeFrontEnd(options);
   if (!window_or_headless) return kExitNoDisplay;
+  // A recording starts at power-on and ends with the run; headless, a progress bar shows how
+  // far it is to the run's end.
+  std::unique_ptr<record::RecordingFrontEnd> recording;
+  if (options.record) {
+    std::optional<pc::Ticks> end;
+    if (options.headless) end = options.until.value_or(options.keys.back().at);
+    try {
+      recording = std::make_unique<record::RecordingFrontEnd>(
+          *window_or_headless, pc->machine(),
+          record::RecorderConfig{*options.record, options.record_size, options.record_lossless,
+                                 options.record_fps, options.look, !options.no_player},
+          end);
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      return kExitCannotWrite;
+    }
+  }
   SignalWatch signals;
-  HostFrontEnd front_end(*window_or_headless, signals);
+  HostFrontEnd front_end(recording ? *recording : *window_or_headless, signals);
   if (options.wav && !options.no_player) {
     try {
       front_end.AlsoToWav(*options.wav);
@@ -198,9 +216,19 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     if (result.exit_code == kExitTimeLimit)
       std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
                    pc::ToSeconds(result.ended_at));
+    if (result.exit_code == kExitCannotWrite)
+      std::fprintf(stderr, "ruvadoru: %s\n", result.power_off_reason.c_str());
     if (signals.power_off_signal())
       std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n", result.power_off_reason.c_str(),
                    pc::ToSeconds(result.ended_at));
+  }
+  if (recording) {
+    try {
+      recording->Finish(machine.now());
+    } catch (const OutputError& e) {
+      if (result.exit_code != kExitCannotWrite) std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      result.exit_code = kExitCannotWrite;
+    }
   }
   if (WavSink* wav = front_end.wav()) {
     try {
