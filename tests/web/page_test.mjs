@@ -6,7 +6,7 @@
 // non-silent samples at 48 kHz), drop (a dropped picture restarts the intro with it).
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
-import {existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
@@ -107,7 +107,7 @@ function sameFrame(name, web, native) {
   check(differing === 0, `${name}: ${differing} pixels differ from the native frame`);
 }
 
-// A 320x200 picture of our own: diagonal stripes in 16 grey-blue colours.
+// A 320x200 picture of our own: diagonal stripes in 16 colours, the flashing 1 to 3 among them.
 function stripedPcx() {
   const header = Buffer.alloc(128);
   header.set([0x0a, 5, 1, 8]);
@@ -118,10 +118,10 @@ function stripedPcx() {
   header.writeUInt16LE(1, 68);
   const body = [];
   for (let y = 0; y < 200; y++) {
-    for (let x = 0; x < 320; x++) body.push(0xc1, 16 + ((x + y) >> 3) % 16);
+    for (let x = 0; x < 320; x++) body.push(0xc1, 1 + ((x + y) >> 3) % 16);
   }
   const palette = Buffer.alloc(768);
-  for (let i = 0; i < 16; i++) palette.set([i * 8, i * 12, 255 - i * 8], 3 * (16 + i));
+  for (let i = 0; i < 16; i++) palette.set([i * 8, i * 12, 255 - i * 8], 3 * (1 + i));
   return Buffer.concat([header, Buffer.from(body), Buffer.from([0x0c]), palette]);
 }
 
@@ -223,27 +223,56 @@ const cases = {
     check(audio.peak > 0.05, `the music is silent (peak ${audio.peak})`);
   },
 
-  // Dropped on the page, a picture restarts the intro with it: the frames are those of the
-  // native program with a drive that holds it.
+  // Dropped on the page, a picture or a module restarts the intro with it, as --drive and --music
+  // would: the frames are the native program's. A file that is no module leaves the native
+  // program's message on the page, and the intro runs on as before.
   async drop() {
     const drive = join(work, 'drive');
-    spawnSync('mkdir', ['-p', drive]);
-    const pcx = stripedPcx();
-    writeFileSync(join(drive, 'RUVADORU.PCX'), pcx);
-    const page = await open('autoplay&fast&shots=1');
+    mkdirSync(drive);
+    writeFileSync(join(drive, 'RUVADORU.PCX'), stripedPcx());
+    const song = '/usr/share/games/njam/data/dali.xm';  // package njam-data
+    check(existsSync(song), `${song} is missing (Debian package njam-data)`);
+    const notModule = join(work, 'notes.mod');
+    writeFileSync(notModule, 'not a module at all\n');
+
+    // At 2.7 s a drum of the default song flashes a lamp that the other song leaves dim.
+    const page = await open('autoplay&fast&shots=2.7');
     await waitFor(page, 'the first run', () => window.ruvadoru.shots[1]);
-    await page.evaluate((bytes) => {
-      const transfer = new DataTransfer();
-      transfer.items.add(new File([new Uint8Array(bytes)], 'stripes.pcx'));
-      document.getElementById('stage').dispatchEvent(
-          new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
-    }, [...pcx]);
-    await waitFor(page, 'the second run', () => window.ruvadoru.shots[2]);
-    const web = await page.evaluate(() => window.ruvadoru.shots[2]);
-    const [native] = nativeFrames([1], ['--drive', drive]);
-    sameFrame('the dropped picture at 1 s', web['1'], native);
-    const [nativeDefault] = nativeFrames([1]);
-    check(!native.rgb.equals(nativeDefault.rgb), 'the dropped picture looks like the default');
+    const drops = [
+      {file: join(drive, 'RUVADORU.PCX'), name: 'stripes.pcx', native: ['--drive', drive]},
+      {file: song, name: 'dali.xm', native: ['--drive', drive, '--music', song]},
+      {file: notModule, name: 'notes.mod', native: ['--drive', drive, '--music', song],
+       refused: ['--music', notModule]},
+    ];
+    let runs = 1;
+    let previous = null;
+    for (const drop of drops) {
+      await page.evaluate((bytes, name) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], name));
+        document.getElementById('stage').dispatchEvent(
+            new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+      }, [...readFileSync(drop.file)], drop.name);
+      // A refused file takes a run of its own, which ends at once.
+      runs += drop.refused ? 2 : 1;
+      await waitFor(page, `the run after ${drop.name}`, (run) => window.ruvadoru.shots[run], runs);
+      const web = await page.evaluate((run) => window.ruvadoru.shots[run]['2.7'], runs);
+      const [native] = nativeFrames([2.7], drop.native);
+      sameFrame(`the frame at 2.7 s after ${drop.name}`, web, native);
+      check(!previous || !previous.rgb.equals(native.rgb) || drop.refused,
+            `the frame after ${drop.name} is the one before it`);
+      previous = native;
+      if (drop.refused) {
+        const refusal = spawnSync(nativeBinary, ['--headless', ...drop.refused],
+                                  {encoding: 'utf8'});
+        const [said, copy] = await page.evaluate(
+            () => [document.getElementById('message').textContent, window.ruvadoru.dropped]);
+        // The same words, about the page's own copy of the file.
+        const expected = refusal.stderr.trim().replace(notModule, copy);
+        check(refusal.status === 66 && said === expected,
+              `the page says "${said}", the program "${refusal.stderr.trim()}"`);
+      }
+    }
   },
 };
 

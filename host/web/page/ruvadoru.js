@@ -31,6 +31,7 @@ const state = {
   shots: {},
   finalFrame: null,
   runs: 0,
+  dropped: null,  // where the page keeps the last dropped file
 };
 window.ruvadoru = state;
 
@@ -210,8 +211,12 @@ function say(text) {
   message.textContent = text;
 }
 
+// The host's exit code for a drive or a module that cannot be read.
+const kExitNoInput = 66;
+
 async function run() {
   state.phase = 'running';
+  let previous = null;  // what ran before a dropped file, to go back to if it cannot be read
   while (true) {
     state.runs++;
     state.exitCode = await core.ccall(
@@ -219,11 +224,16 @@ async function run() {
         [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, params.get('shots') || '',
          Number(params.get('until')) || 0],
         {async: true});
+    if (state.exitCode === kExitNoInput && previous && !next) {
+      say(state.stderr.trim().split('\n').pop());
+      config = previous;
+      previous = null;
+      continue;
+    }
     if (!next) break;
-    const previous = config;
+    previous = config;
     config = next;
     next = null;
-    if (state.exitCode === 66 && previous !== config) say(state.stderr.trim().split('\n').pop());
   }
   state.phase = 'ended';
 }
@@ -256,14 +266,15 @@ stage.addEventListener('drop', async (event) => {
   const folder = '/dropped/' + state.runs;
   core.FS.mkdirTree(folder + '/drive');
   if (picture) {
-    core.FS.writeFile(folder + '/drive/RUVADORU.PCX', bytes);
+    state.dropped = folder + '/drive/RUVADORU.PCX';
+    core.FS.writeFile(state.dropped, bytes);
     say(file.name + ' is the picture');
     restartWith({drive: folder + '/drive'});
   } else {
-    const path = folder + '/' + sanitized(file.name);
-    core.FS.writeFile(path, bytes);
+    state.dropped = folder + '/' + sanitized(file.name);
+    core.FS.writeFile(state.dropped, bytes);
     say(file.name + ' is the music');
-    restartWith({music: path});
+    restartWith({music: state.dropped});
   }
 });
 
