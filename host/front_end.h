@@ -16,6 +16,9 @@ class FrontEnd {
   virtual ~FrontEnd() = default;
   // Each completed frame. May call machine.PressKey, RequestBreak or PowerOffNow.
   virtual void OnFrame(pc::Machine& machine, const pc::Frame& frame) = 0;
+  // Whether OnFrame looks at the frames' pixels; if not, only the frames asked for otherwise (a
+  // shot) are composed, and the others come without pixels.
+  virtual bool shows_frames() const { return true; }
   // Where the music goes; nullptr for none.
   virtual demovt::AudioSink* audio() { return nullptr; }
   // After the program has ended: e.g. keep the last screen up for a while.

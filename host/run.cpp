@@ -28,7 +28,18 @@ namespace {
 class HeadlessFrontEnd : public FrontEnd {
  public:
   void OnFrame(pc::Machine&, const pc::Frame&) override {}
+  bool shows_frames() const override { return false; }
 };
+
+// A shot takes the last frame completed by its time. Frames complete every 14.3 ms but while
+// a mode set restarts them, so those of the 20 ms before a shot are composed.
+constexpr pc::Ticks kShotLookBack = pc::FromMilliseconds(20);
+
+bool ShotWants(const std::vector<Shot>& shots, pc::Ticks completes_at) {
+  for (const Shot& shot : shots)
+    if (completes_at <= shot.at + 1 && completes_at + kShotLookBack >= shot.at) return true;
+  return false;
+}
 
 // The music to both the sound device and a WAV file.
 class TeeSink : public demovt::AudioSink {
@@ -188,6 +199,9 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     if (signals.TakeInterrupt()) machine.RequestBreak();
     front_end->OnFrame(machine, frame);
   });
+  if (!front_end->shows_frames())
+    machine.vga().SetFrameFilter(
+        [&options](pc::Ticks completes_at) { return ShotWants(options.shots, completes_at); });
   // One tick past the shot's time, so that a frame completed exactly then counts.
   for (const Shot& shot : options.shots)
     machine.Schedule(shot.at + 1,

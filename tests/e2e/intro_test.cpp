@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -258,6 +259,60 @@ TEST(Intro, CtrlBreakInTheFrameLoopEndsWith255AndWritesNothingMore) {
   EXPECT_EQ(run.Output(), expected);
   EXPECT_EQ(run.machine.vga().mode(), pc::VideoMode::kGraphics320x200);
   EXPECT_EQ(player.commands.back(), 2);  // not signed off
+}
+
+// The screen the program left, for half a second, as the host keeps it up.
+void ShowClosingScreen(pc::Machine& machine) {
+  const pc::Ticks end = machine.now() + pc::FromMilliseconds(500);
+  while (machine.now() < end) machine.Charge(pc::FromMilliseconds(1));
+}
+
+// Frames composed only when wanted are those of composing every frame, bit for bit: through the
+// text screen, the mode set, the picture, flashes and bars, and back to text mode.
+TEST(Intro, FramesComposedOnlyWhenWantedAreThoseOfComposingEveryFrame) {
+  std::map<pc::Ticks, pc::Frame> every;
+  int modes_seen = 0;
+  {
+    IntroRun run;
+    run.WithStandInPlayer();
+    int last_width = 0;
+    run.machine.vga().SetFrameSink([&](const pc::Frame& f) {
+      if (f.width != last_width) ++modes_seen;
+      last_width = f.width;
+      if (f.number % 23 == 0 || f.number < 3) every[f.completed_at] = f;
+    });
+    run.machine.Schedule(pc::FromSeconds(5.5), [&] { run.machine.PressKey(0x01); });
+    EXPECT_EQ(run.Run(), 0);
+    ShowClosingScreen(run.machine);
+  }
+  EXPECT_GE(modes_seen, 3) << "text, mode 13h and text again";
+  ASSERT_GT(every.size(), 10u);
+
+  IntroRun run;
+  run.WithStandInPlayer();
+  std::map<pc::Ticks, pc::Frame> wanted;
+  int without_pixels = 0;
+  run.machine.vga().SetFrameFilter([&](pc::Ticks at) { return every.count(at) > 0; });
+  run.machine.vga().SetFrameSink([&](const pc::Frame& f) {
+    if (f.pixels.empty()) {
+      ++without_pixels;
+    } else {
+      wanted[f.completed_at] = f;
+    }
+  });
+  run.machine.Schedule(pc::FromSeconds(5.5), [&] { run.machine.PressKey(0x01); });
+  EXPECT_EQ(run.Run(), 0);
+  ShowClosingScreen(run.machine);
+  EXPECT_GT(without_pixels, 200);
+  // The first frame begins before the filter is set, so it is composed too.
+  ASSERT_EQ(wanted.size(), every.size());
+  for (const auto& [at, frame] : every) {
+    ASSERT_TRUE(wanted.count(at)) << pc::ToSeconds(at);
+    const pc::Frame& lazy = wanted.at(at);
+    EXPECT_EQ(lazy.number, frame.number);
+    EXPECT_EQ(lazy.width, frame.width);
+    EXPECT_TRUE(lazy.pixels == frame.pixels) << "frame " << frame.number;
+  }
 }
 
 }  // namespace
