@@ -9,8 +9,10 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev z
   help2man libimagequant-dev libjpeg-dev \
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
   libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux python3
+# The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries.
+DEB_PACKAGES := dpkg-dev file
 TEST_PACKAGES := python3-pil xvfb x11-apps xdotool njam-data clang-16 libclang-rt-16-dev \
-  bash-completion man-db
+  bash-completion man-db desktop-file-utils zsh $(DEB_PACKAGES)
 # The web version: the compiler, apt's source download of libxmp, and the browser of its tests.
 # npm comes with Debian's nodejs as the package npm, or with another build of node itself.
 WEB_PACKAGES := emscripten dpkg-dev chromium
@@ -21,7 +23,7 @@ PORT ?= 8070
 export NODE_PATH ?= /usr/share/nodejs
 export NODE_OPTIONS ?= --no-experimental-fetch
 
-.PHONY: deps test-deps web-deps build run web web-serve test clean
+.PHONY: deps test-deps web-deps build run deb web web-serve test clean
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -47,6 +49,11 @@ build: deps
 
 run: build
 	$(BUILD)/host/ruvadoru $(ARGS)
+
+# build/ruvadoru_VERSION_ARCH.deb, for `apt-get install ./build/ruvadoru_*.deb`.
+deb: build
+	$(call install_missing,$(DEB_PACKAGES))
+	cd $(BUILD) && cpack -G DEB
 
 # The web tree takes the generated font, song and picture from the native tree.
 web: build web-deps

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <utility>
 
+#include "host/record/format.h"
+
 namespace host {
 
 namespace {
@@ -14,6 +16,22 @@ const OptionDoc* FindOptionDoc(const std::string& name) {
   for (std::size_t i = 0; i < kOptionDocCount; ++i)
     if (name == kOptionDocs[i].name) return &kOptionDocs[i];
   return nullptr;
+}
+
+std::optional<int> ParseWhole(std::string_view text, int low, int high) {
+  int n = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || ptr != text.data() + text.size() || n < low || n > high)
+    return std::nullopt;
+  return n;
+}
+
+// A run that nothing ends: no time limit, no key that ends the intro.
+bool EndsByItself(const Options& o) {
+  return o.until || std::any_of(o.keys.begin(), o.keys.end(), [](const KeyEvent& k) {
+           return k.kind == KeyEvent::Kind::kBreak ||
+                  (k.kind == KeyEvent::Kind::kPress && k.scan_code == *ScanCodeOf("esc"));
+         });
 }
 
 std::optional<double> ParseSeconds(const std::string& text) {
@@ -166,29 +184,63 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!v) return std::nullopt;
       o.until = seconds(*v);
       if (!o.until) return std::nullopt;
-    } else if (arg == "--drive" || arg == "--music" || arg == "--wav" || arg == "--timing-log") {
+    } else if (arg == "--record-lossless") {
+      o.record_lossless = true;
+    } else if (arg == "--record-fps") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const auto fps = ParseWhole(*v, 1, 1000);
+      if (!fps) {
+        error = "bad rate '" + *v + "' for --record-fps: expected frames a second from 1 to 1000";
+        return std::nullopt;
+      }
+      o.record_fps = *fps;
+    } else if (arg == "--record-size") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const std::size_t x = v->find('x');
+      const auto width = ParseWhole(std::string_view(*v).substr(0, x), 16, 7680);
+      const auto height = x == std::string::npos
+                              ? std::nullopt
+                              : ParseWhole(std::string_view(*v).substr(x + 1), 16, 4320);
+      if (!width || !height || *width % 2 || *height % 2) {
+        error = "bad size '" + *v + "' for --record-size: expected WxH, even, 16x16 to 7680x4320";
+        return std::nullopt;
+      }
+      o.record_size = {*width, *height};
+    } else if (arg == "--drive" || arg == "--music" || arg == "--wav" || arg == "--timing-log" ||
+               arg == "--record") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       if (v->empty()) {
         error = "option " + arg + " needs a non-empty value";
         return std::nullopt;
       }
-      (arg == "--drive"   ? o.drive
-       : arg == "--music" ? o.music
-       : arg == "--wav"   ? o.wav
-                          : o.timing_log) = *v;
+      (arg == "--drive"    ? o.drive
+       : arg == "--music"  ? o.music
+       : arg == "--wav"    ? o.wav
+       : arg == "--record" ? o.record
+                           : o.timing_log) = *v;
     } else if (arg == "--scale") {
       const std::string* v = value();
       if (!v) return std::nullopt;
-      int n = 0;
-      const auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-      if (ec != std::errc() || ptr != v->data() + v->size() || n < 1 || n > 16) {
+      const auto n = ParseWhole(*v, 1, 16);
+      if (!n) {
         error = "bad scale '" + *v + "': expected a whole number from 1 to 16";
         return std::nullopt;
       }
-      o.scale = n;
+      o.scale = *n;
     } else {
       error = "option " + arg + " is documented but not handled";
+      return std::nullopt;
+    }
+  }
+  if (o.record) {
+    if (!record::CheckRecording(*o.record, o.record_lossless, o.record_size.width,
+                                o.record_size.height, error))
+      return std::nullopt;
+    if (o.headless && !EndsByItself(o)) {
+      error = "a headless recording never ends without --until (or a scripted esc or ctrl-break)";
       return std::nullopt;
     }
   }

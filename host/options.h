@@ -7,18 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "host/key_event.h"
 #include "host/look/look.h"
 #include "pc/clock.h"
 
 namespace host {
-
-struct KeyEvent {
-  enum class Kind { kPress, kRelease, kBreak };  // kBreak: Ctrl-Break for DOS
-  pc::Ticks at = 0;
-  Kind kind = Kind::kPress;
-  std::uint8_t scan_code = 0;  // set 1 make code
-  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
-};
 
 struct Shot {
   pc::Ticks at = 0;
@@ -45,6 +38,10 @@ struct Options {
   bool integer_scale = false;
   Look look = Look::kSmooth;
   std::optional<std::string> timing_log;  // wall and virtual time of every presented frame
+  std::optional<std::string> record;      // a video file
+  bool record_lossless = false;
+  int record_fps = 0;  // 0: the VGA's own rate
+  Size record_size = {1440, 1080};
 };
 
 // A key pressed with `KEY@SECONDS` is released this long after.

@@ -178,8 +178,10 @@ void Encoder::State::OpenVideo(const char* encoder_name) {
       config.fps ? AVRational{1, config.fps} : AVRational{kVgaFrameRate.den, kVgaFrameRate.num};
   AVDictionary* options = nullptr;
   if (name == "libx264") {
-    av_dict_set(&options, "preset", "veryfast", 0);
-    av_dict_set(&options, "crf", "18", 0);
+    // The fastest preset that keeps CABAC: its frame threads share the work with no serial
+    // look-ahead, where veryfast's waits on one thread and gives a third of the speed.
+    av_dict_set(&options, "preset", "superfast", 0);
+    av_dict_set(&options, "crf", "20", 0);
   } else if (name == "libvpx-vp9") {
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
@@ -443,17 +445,18 @@ void Encoder::AddVideo(std::span<const std::uint32_t> pixels, pc::Ticks at) {
   State& s = *state_;
   Owned<AVFrame> picture = s.Picture(pixels);
   if (!s.config.fps) {
-    // Rounded to the VGA's frame grid; a picture that follows a mode set closely still gets a
-    // frame of its own.
-    const std::int64_t pts = std::max(s.last_pts + 1, (at + kVgaFrameTicks / 2) / kVgaFrameTicks);
+    // On the first frame of the VGA's grid at or after its time; one that follows a mode set
+    // closely still gets a frame of its own.
+    const std::int64_t pts = std::max(s.last_pts + 1, (at + kVgaFrameTicks - 1) / kVgaFrameTicks);
     s.SendPicture(*picture, pts);
+    s.video_until = (pts + 1) * kVgaFrameTicks;
   } else {
     if (s.held) {
       while (pc::TimeOf(s.next_slot, s.config.fps) < at) s.SendPicture(*s.held, s.next_slot++);
     }
     s.held = std::move(picture);
+    s.video_until = std::max(s.video_until, at);
   }
-  s.video_until = std::max(s.video_until, at + kVgaFrameTicks);
   s.SendWholeAudioFrames();
 }
 
@@ -467,8 +470,13 @@ void Encoder::AddAudio(std::span<const std::int16_t> stereo) {
 void Encoder::Finish(pc::Ticks end) {
   State& s = *state_;
   if (!s.muxer) return;
-  if (s.held) {
-    while (pc::TimeOf(s.next_slot, s.config.fps) < end) s.SendPicture(*s.held, s.next_slot++);
+  if (s.config.fps) {
+    if (s.held) {
+      while (pc::TimeOf(s.next_slot, s.config.fps) < end) s.SendPicture(*s.held, s.next_slot++);
+    }
+    end = pc::TimeOf(s.next_slot, s.config.fps);
+  } else {
+    end = s.video_until;
   }
   s.Queue(s.video, nullptr);
   if (s.audio.codec) {

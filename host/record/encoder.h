@@ -5,14 +5,15 @@
 // - The container follows the file's extension: .mp4 (H.264 and AAC), .mkv (H.264 and FLAC, or
 //   FFV1 and FLAC when lossless), .webm (VP9 and Opus). Lossless needs .mkv.
 // - Time is virtual time in ticks since the recording began. The caller gives each picture with
-//   the time from which it is shown, in time order, and the sound as one stream of 16-bit
-//   interleaved stereo whose first sample is heard at time 0.
-// - Without a fixed rate every picture is one video frame, timed in the VGA's own frame rate
-//   (125,875 / 1,796 frames a second, exactly): nothing is dropped or doubled. With a fixed rate,
-//   frame n shows the last picture given at or before n / rate.
-// - Finish(end) ends both streams at `end`: the sound is cut or filled with silence to that time,
-//   so that the two end within one audio frame. The destructor without a Finish() removes
-//   what was written.
+//   the time it was completed, in time order, and the sound as one stream of 16-bit interleaved
+//   stereo whose first sample is heard at time 0.
+// - Without a fixed rate every picture is one video frame in the VGA's own frame rate (125,875 /
+//   1,796 frames a second, exactly), shown from the first frame time at or after its own, as
+//   --shot would take it: nothing is dropped or doubled. With a fixed rate, frame n shows the
+//   last picture given at or before n / rate (the first one before that).
+// - Finish(end) ends the video with its last frame, or at a fixed rate with the frames that
+//   begin before `end`; the sound is cut or filled with silence to the same time, so that both
+//   end together. The destructor without a Finish() removes what was written.
 // - The file is a host::OutputFile: it appears under its name complete, or not at all. Every
 //   failure throws host::OutputError with one line naming the file and the reason.
 

@@ -1,4 +1,4 @@
-// The page's entry points into the emulated PC (a prototype over the parts, until one assembly).
+// The page's entry points into the emulated PC, assembled by host/assembly.h.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -6,13 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "demovt/default_song.h"
-#include "demovt/music.h"
-#include "demovt/resident_player.h"
-#include "dos/dos.h"
+#include "host/assembly.h"
+#include "host/exit_codes.h"
 #include "host/web/web_front_end.h"
-#include "intro/intro.h"
-#include "pc/machine.h"
 
 namespace {
 host::WebFrontEnd* current = nullptr;
@@ -45,21 +41,19 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music_path, int paced,
                                       int audio, const char* shots, double until) {
-  std::unique_ptr<demovt::Music> music;
+  host::AssemblyConfig config;
+  config.drive = drive;
+  if (*music_path) config.music = {host::MusicChoice::Source::kFile, music_path};
+  if (until > 0) config.until = pc::FromSeconds(until);
+  std::unique_ptr<host::Assembly> assembly;
   try {
-    music = *music_path ? demovt::Music::FromFile(music_path)
-                        : demovt::Music::FromMemory(demovt::DefaultSong(), "the built-in song");
-  } catch (const std::exception& e) {
+    assembly = std::make_unique<host::Assembly>(config);
+  } catch (const host::AssemblyError& e) {
     std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-    return 66;
+    return host::kExitNoInput;
   }
+  pc::Machine& machine = assembly->machine();
   host::WebFrontEnd front_end(paced != 0, audio != 0);
-  pc::Machine machine;
-  dos::Dos dos(machine, dos::DosConfig{drive});
-  dos.Install();
-  demovt::ResidentPlayer player(machine, std::move(music), front_end.audio());
-  player.Install();
-  machine.vga().SetFrameSink([&](const pc::Frame& frame) { front_end.OnFrame(machine, frame); });
   std::string list = shots;
   while (!list.empty()) {
     const auto comma = list.find(',');
@@ -68,25 +62,17 @@ EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music_path,
     machine.Schedule(pc::FromSeconds(s) + 1,
                      [&machine, &front_end, s] { Shot(machine, front_end, s); });
   }
-  if (until > 0)
-    machine.Schedule(pc::FromSeconds(until),
-                     [&machine] { machine.PowerOffNow(124, "time limit"); });
   front_end.SetView(view_size, view_look);
   current = &front_end;
   int code = 0;
   try {
-    code = machine.Run(RunIntro);
-    if (!machine.powered_off()) {
-      front_end.AfterExit(machine);
-      Shot(machine, front_end, -1);
-    }
-  } catch (const pc::PowerOff& off) {
-    code = off.code;
+    const host::RunResult result = assembly->Run(front_end);
+    code = result.exit_code;
+    if (!result.powered_off) Shot(machine, front_end, -1);
   } catch (const pc::MachineFault& fault) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
-    code = 70;
+    code = host::kExitFault;
   }
-  player.Finish();
   current = nullptr;
   return code;
 }

@@ -12,7 +12,7 @@
 
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "tests/dos/host_streams.h"
+#include "tests/support/host_streams.h"
 
 namespace {
 

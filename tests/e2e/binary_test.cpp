@@ -13,6 +13,7 @@
 
 #include "tests/e2e/program.h"
 #include "tests/picture/pcx_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -30,12 +31,6 @@ std::string ReadFile(const fs::path& path) {
 
 class Binary : public ::testing::Test {
  protected:
-  Binary() {
-    std::string pattern = (fs::temp_directory_path() / "ruvadoru-bin-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Binary() override { fs::remove_all(dir_); }
-
   // Runs the binary with standard output and error to files; `signal_after` sends it SIGINT
   // after that long.
   Result Run(const std::vector<std::string>& args, int signal_after_ms = 0) {
@@ -49,7 +44,8 @@ class Binary : public ::testing::Test {
     return {exit_code, ReadFile(out), ReadFile(err)};
   }
 
-  fs::path dir_;
+  test_support::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(Binary, AFullRunWritesThe132BytesAndEndsWith0) {

@@ -60,6 +60,28 @@ TEST(Options, AllOptionsParse) {
   EXPECT_EQ(o->timing_log, "t.log");
 }
 
+// A headless recording ends by a time limit, Esc or Ctrl-Break; in a window, the window ends it.
+TEST(Options, Recording) {
+  std::string error;
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"--headless", "--until", "3"},
+           {"--headless", "--keys", "esc@4"},
+           {"--headless", "--keys", "ctrl-break@4"},
+           {},
+       }) {
+    auto all = args;
+    all.insert(all.end(), {"--record", "a.mkv", "--record-lossless", "--record-fps", "60",
+                           "--record-size", "640x400"});
+    const auto o = ParseOptions(all, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->record, "a.mkv");
+    EXPECT_TRUE(o->record_lossless);
+    EXPECT_EQ(o->record_fps, 60);
+    EXPECT_EQ(o->record_size, (Size{640, 400}));
+  }
+  EXPECT_EQ(ParseOptions({"--record", "a.mp4"}, error)->record_size, (Size{1440, 1080}));
+}
+
 TEST(Options, LookNamesAndItsSynonym) {
   for (const Look look : {Look::kSharp, Look::kSmooth, Look::kCrt}) {
     std::string error;
@@ -88,6 +110,13 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--scale", "0"}, "bad scale '0'"},
       {{"--drive", ""}, "non-empty"},
       {{"--look", "tv"}, "bad look 'tv': expected sharp, smooth or crt"},
+      {{"--record", "a.avi"}, "a.avi: a recording is .mp4, .mkv or .webm"},
+      {{"--record", "a.mp4", "--record-lossless"}, "a lossless recording (FFV1 and FLAC) is .mkv"},
+      {{"--record", "a.mp4", "--record-size", "641x480"}, "bad size '641x480'"},
+      {{"--record", "a.mp4", "--record-size", "640"}, "bad size '640'"},
+      {{"--record", "a.mp4", "--record-fps", "0"}, "bad rate '0'"},
+      {{"--headless", "--record", "a.mp4"}, "never ends without --until"},
+      {{"--headless", "--record", "a.mp4", "--keys", "esc-@3,a@2"}, "never ends without --until"},
   };
   for (const auto& c : cases) {
     std::string error;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "tests/dos/host_streams.h"
+#include "tests/support/host_streams.h"
 #include "tests/picture/pcx_fixture.h"
 
 namespace host {

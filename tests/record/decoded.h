@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ struct Decoded {
   double last_frame_end_s = 0;      // the last frame's time plus its duration
   // 0x00RRGGBB, each frame converted from the stream's format; only when asked for.
   std::vector<std::vector<std::uint32_t>> pictures;
+  std::vector<double> levels;       // each frame's mean of R, G and B, 0-255
   std::vector<std::int16_t> audio;  // interleaved stereo, after the codec's priming is skipped
   int audio_rate_hz = 0;
   double audio_start_s = 0;
@@ -61,8 +63,11 @@ inline void AppendAudio(const AVFrame& f, std::vector<std::int16_t>& out) {
   }
 }
 
-// Throws std::runtime_error when the file cannot be read to its end.
-inline Decoded Decode(const std::string& path, bool keep_pictures = false) {
+// Throws std::runtime_error when the file cannot be read to its end. Each picture is kept if
+// asked, and given to `look` if there is one.
+inline Decoded Decode(
+    const std::string& path, bool keep_pictures = false,
+    const std::function<void(const std::vector<std::uint32_t>&)>& look = nullptr) {
   Decoded d;
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0)
@@ -117,16 +122,19 @@ inline Decoded Decode(const std::string& path, bool keep_pictures = false) {
       if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
         d.frame_times.push_back(t);
         d.last_frame_end_s = t + f.pkt_duration * av_q2d(tb);
-        if (keep_pictures) {
-          closer.sws = sws_getCachedContext(
-              closer.sws, f.width, f.height, static_cast<AVPixelFormat>(f.format), f.width,
-              f.height, AV_PIX_FMT_0RGB32, SWS_POINT, nullptr, nullptr, nullptr);
-          std::vector<std::uint32_t> pixels(static_cast<std::size_t>(f.width) * f.height);
-          std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(pixels.data())};
-          int pitches[4] = {f.width * 4};
-          sws_scale(closer.sws, f.data, f.linesize, 0, f.height, planes, pitches);
-          d.pictures.push_back(std::move(pixels));
-        }
+        closer.sws = sws_getCachedContext(closer.sws, f.width, f.height,
+                                          static_cast<AVPixelFormat>(f.format), f.width, f.height,
+                                          AV_PIX_FMT_0RGB32, SWS_POINT, nullptr, nullptr, nullptr);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(f.width) * f.height);
+        std::uint8_t* planes[4] = {reinterpret_cast<std::uint8_t*>(pixels.data())};
+        int pitches[4] = {f.width * 4};
+        sws_scale(closer.sws, f.data, f.linesize, 0, f.height, planes, pitches);
+        double sum = 0;
+        for (std::uint32_t p : pixels) sum += (p >> 16 & 0xff) + (p >> 8 & 0xff) + (p & 0xff);
+        d.levels.push_back(sum / 3 / static_cast<double>(pixels.size()));
+        for (auto& p : pixels) p &= 0xffffff;
+        if (look) look(pixels);
+        if (keep_pictures) d.pictures.push_back(std::move(pixels));
       } else {
         if (!audio_started) d.audio_start_s = t;
         audio_started = true;

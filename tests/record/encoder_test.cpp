@@ -192,8 +192,8 @@ TEST_F(EncoderTest, AFixedRatePicksPicturesByTheirTimes) {
 // Pictures off the VGA's grid (a mode set restarts the frame) keep a frame each, in order.
 TEST_F(EncoderTest, PicturesOffTheGridKeepAFrameEach) {
   const EncoderConfig config = Config("grid.mkv", true);
-  const std::vector<pc::Ticks> times = {0, kVgaFrameTicks, kVgaFrameTicks * 3 / 2,
-                                        kVgaFrameTicks * 5 / 2, 4 * kVgaFrameTicks + 7};
+  const std::vector<pc::Ticks> times = {0, kVgaFrameTicks, kVgaFrameTicks * 6 / 5,
+                                        kVgaFrameTicks * 19 / 10, 4 * kVgaFrameTicks + 7};
   {
     Encoder encoder(config);
     for (std::size_t k = 0; k < times.size(); ++k)
@@ -202,7 +202,8 @@ TEST_F(EncoderTest, PicturesOffTheGridKeepAFrameEach) {
   }
   const auto d = record_test::Decode(config.path, true);
   ASSERT_EQ(d.pictures.size(), times.size());
-  const int slot[] = {0, 1, 2, 3, 4};  // 1.5 rounds to 2, 2.5 would be 3 and stays 3
+  // The frame of the grid at or after each time; 1.9 finds 2 taken and moves on to 3.
+  const int slot[] = {0, 1, 2, 3, 5};
   for (std::size_t k = 0; k < times.size(); ++k) {
     EXPECT_EQ(d.pictures[k], Picture(static_cast<int>(k)));
     EXPECT_NEAR(d.frame_times[k], slot[k] * kFrameSeconds, 0.0006) << k;

@@ -1,6 +1,6 @@
 #pragma once
-// Host-side stand-ins for what DOS's handles and drive can be: a scratch folder, a pipe, a
-// pseudo terminal, a small tmpfs. Shared by the DOS and runtime library tests.
+// Host-side stand-ins for what DOS's handles and drive can be: a pipe, a pseudo terminal, a
+// small tmpfs.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,39 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace test_support {
-
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ruvadoru-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path Put(const std::string& name, const std::string& content,
-                            std::filesystem::perms perms = std::filesystem::perms::owner_read |
-                                                           std::filesystem::perms::owner_write) {
-    const auto file = path_ / name;
-    std::ofstream(file, std::ios::binary) << content;
-    std::filesystem::permissions(file, perms);
-    return file;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 class Fd {
  public:
