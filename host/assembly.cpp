@@ -50,6 +50,7 @@ Assembly::Assembly(AssemblyConfig config)
     : config_(WithDriveChecked(std::move(config))),
       music_(LoadMusic(config_.music)),
       machine_(config_.costs) {
+  LoadIntro();
   machine_.vga().SetBorder(config_.border);
   dos_ = std::make_unique<dos::Dos>(machine_, dos::DosConfig{.drive = config_.drive,
                                                              .input_fd = config_.input_fd,

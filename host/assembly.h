@@ -5,7 +5,8 @@
 // the benchmarks and the fuzzer all get their PC here; none of them builds devices itself.
 //
 // Life of an assembly:
-//   Assembly pc(config);   // checks the drive, loads the music, builds machine and DOS
+//   Assembly pc(config);   // checks the drive, loads the music, builds machine and DOS and
+//                          // loads the intro: its modules' variables at their starting values
 //                          // (throws AssemblyError); the clock stands at 0
 //   pc.machine()...        // optional: schedule events, trace ports, hook vectors
 //   pc.Run(front_end);     // once: the player installed with the front end's audio, keys and
@@ -16,6 +17,10 @@
 // gets control at every frame (see host/front_end.h for how one driven from outside yields).
 // Tests of the runtime and the picture loader, which run programs of their own on the bare PC,
 // call machine().Run(program) instead, as often as they like.
+//
+// The intro's modules keep their state in the program's own variables, which the one machine the
+// intro runs on shares: one assembly runs at a time, and each new one loads the program afresh,
+// so that runs one after the other in a process behave alike.
 //
 // This library has no window, no PNG, no video and no output file: it links the intro, DOS and
 // the player only, so that every front end (the web build and the fuzzer too) can use it. Host
