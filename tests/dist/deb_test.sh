@@ -50,4 +50,12 @@ program=${program%% *}
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/ruvadoru.desktop" || fail "desktop entry"
 fi
+# apt resolves the dependencies from nothing: a simulated install on a machine whose dpkg knows
+# no package at all (needs apt's package lists, which apt-get update fetched for the build).
+if compgen -G "/var/lib/apt/lists/*_Packages" >/dev/null; then
+  : >"$work/status"
+  apt-get -o Dir::State::status="$work/status" install -s "$deb" >"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log"; fail "apt cannot resolve the package's dependencies"; }
+  grep -q '^Inst ruvadoru ' "$work/apt.log" || fail "apt would not install it: $(tail -5 "$work/apt.log")"
+fi
 echo "ok: $(basename "$deb"), Depends: $depends"
