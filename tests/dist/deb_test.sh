@@ -41,6 +41,11 @@ status=$?
 [ "$(wc -c <"$work/out")" = 132 ] || fail "the installed ruvadoru wrote $(wc -c <"$work/out") bytes"
 [ ! -s "$work/err" ] || fail "the installed ruvadoru warned: $(cat "$work/err")"
 "$root/usr/bin/ruvadoru-picture" --version | grep -q '^ruvadoru-picture ' || fail "ruvadoru-picture"
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/ruvadoru.png
+  file "$icon" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" ||
+    fail "the ${size}x$size icon is $(file -b "$icon")"
+done
 
 # The desktop entry starts the installed program.
 exec_line=$(grep '^Exec=' "$root/usr/share/applications/ruvadoru.desktop")
