@@ -31,6 +31,9 @@ constexpr double kGlowDots = 2;       // how far across it reaches, in dots
 constexpr int kLinearOne = 65535;     // a plane's unit light
 constexpr int kWeightOne = 32768;     // a row weight's unity (weights reach about 1.4)
 constexpr int kSumOne = 32768;        // a row's sum: kLinearOne * kWeightOne >> 16
+// The transfer curve is a table of 4096 steps of light: near black, where the curve is
+// steepest, a step is under one level of 8 bits.
+constexpr int kEncodeShift = 3;
 
 double SrgbToLinear(double v) {
   return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
@@ -84,10 +87,11 @@ class CrtRenderer final : public Renderer {
       column_weights_[x] = static_cast<float>(columns_[x].weight) / 256;
 
     for (int i = 0; i < 256; ++i) to_linear_[i] = static_cast<float>(SrgbToLinear(i / 255.0));
-    to_srgb_.resize(kSumOne + 1);
-    for (int i = 0; i <= kSumOne; ++i)
-      to_srgb_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-          std::lround(255 * LinearToSrgb(static_cast<double>(i) / kSumOne)));
+    to_srgb_.resize(kSumOne >> kEncodeShift);
+    for (std::size_t i = 0; i < to_srgb_.size(); ++i)
+      to_srgb_[i] = static_cast<std::uint8_t>(
+          std::lround(255 * LinearToSrgb((static_cast<double>(i) + 0.5) /
+                                         static_cast<double>(to_srgb_.size()))));
 
     ConfigureRows();
     ring_.Resize(6 * width);
@@ -107,27 +111,41 @@ class CrtRenderer final : public Renderer {
     const Row& r = rows_[static_cast<std::size_t>(row)];
     const std::size_t n = sum_.size();
     std::uint16_t* __restrict sum = sum_.data();
-    std::fill(sum, sum + n, 0);
     for (int k = 0; k < r.lines.count; ++k) {
       const std::uint16_t* __restrict planes = ring_.Get(
           r.lines.first + k, [this](int line, std::uint16_t* p) { PrepareLine(line, p); });
       const std::uint32_t narrow = weights_[r.weights + 2 * static_cast<std::size_t>(k)];
       const std::uint32_t wide = weights_[r.weights + 2 * static_cast<std::size_t>(k) + 1];
-      for (std::size_t i = 0; i < n; ++i)
-        sum[i] = static_cast<std::uint16_t>(sum[i] + (planes[i] * narrow >> 16) +
-                                            (planes[n + i] * wide >> 16));
+      if (k == 0) {
+        for (std::size_t i = 0; i < n; ++i)
+          sum[i] =
+              static_cast<std::uint16_t>((planes[i] * narrow >> 16) + (planes[n + i] * wide >> 16));
+      } else {
+        for (std::size_t i = 0; i < n; ++i)
+          sum[i] = static_cast<std::uint16_t>(sum[i] + (planes[i] * narrow >> 16) +
+                                              (planes[n + i] * wide >> 16));
+      }
     }
-    const std::size_t width = n / 3;
-    const std::uint8_t* srgb = to_srgb_.data();
-    for (std::size_t x = 0; x < width; ++x) {
-      auto encode = [&](std::size_t i) -> std::uint32_t {
-        return srgb[std::min<std::uint32_t>(sum[i], kSumOne)];
-      };
-      out[x] = PackPixel(encode(x), encode(width + x), encode(2 * width + x), order_);
+    if (order_ == PixelOrder::kXrgb) {
+      Encode<PixelOrder::kXrgb>(sum, n / 3, out);
+    } else {
+      Encode<PixelOrder::kRgba>(sum, n / 3, out);
     }
   }
 
  private:
+  // The row's light through the display's transfer curve.
+  template <PixelOrder kOrder>
+  void Encode(const std::uint16_t* __restrict sum, std::size_t width,
+              std::uint32_t* __restrict out) const {
+    const std::uint8_t* srgb = to_srgb_.data();
+    auto encode = [&](std::size_t i) -> std::uint32_t {
+      return srgb[std::min<std::uint32_t>(sum[i], kSumOne - 1) >> kEncodeShift];
+    };
+    for (std::size_t x = 0; x < width; ++x)
+      out[x] = PackPixel(encode(x), encode(width + x), encode(2 * width + x), kOrder);
+  }
+
   struct Row {
     RowBand lines;            // the lines whose beams reach the row
     std::size_t weights = 0;  // in weights_: narrow and wide for each line
@@ -148,8 +166,14 @@ class CrtRenderer final : public Renderer {
         wide_total(static_cast<std::size_t>(lines));
     for (int y = 0; y < rows; ++y) {
       const double top = y * span, bottom = (y + 1) * span;
-      const int first = std::max(0, static_cast<int>(std::floor(top - 1.5)));
-      const int last = std::min(lines - 1, static_cast<int>(std::ceil(bottom + 0.5)));
+      int first = std::max(0, static_cast<int>(std::floor(top - 1.5)));
+      int last = std::min(lines - 1, static_cast<int>(std::ceil(bottom + 0.5)));
+      if (span <= 1) {
+        // Rows no taller than lines take the two lines nearest their centre; what the beams'
+        // tails would add further out is made up by each line's total below.
+        first = std::clamp(static_cast<int>(std::floor((y + 0.5) * span - 0.5)), 0, lines - 1);
+        last = std::min(lines - 1, first + 1);
+      }
       for (int k = first; k <= last; ++k) {
         double narrow = 0, wide = 0;
         for (int s = 0; s < kSamples; ++s) {
