@@ -310,7 +310,7 @@ TEST(Window, TheCrtLookShowsFourHundredScanLinesAndKeepsAFlatColour) {
 // Gives the window the keyboard, as clicking on it would.
 void Focus(const std::string& title) {
   ASSERT_TRUE(window_test::Shell("xdotool search --sync --name '^" + title +
-                                 "$' windowfocus --sync >/dev/null"))
+                                 " - ' windowfocus --sync >/dev/null"))
       << "xdotool (package xdotool) could not focus the window";
 }
 
@@ -366,7 +366,12 @@ TEST(Window, AltEnterTogglesFullscreenAndTheEnterStaysWithTheWindow) {
     }
     SDL_Window* window = SDL_GetKeyboardFocus();
     ASSERT_TRUE(window);
-    fullscreen.push_back(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Without a window manager the window is made screen-sized by hand, not flagged fullscreen.
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    fullscreen.push_back(width == screen.w && height == screen.h);
   };
   w.machine.Run([&] {
     Focus("ruvadoru fullscreen");
