@@ -98,6 +98,16 @@ class HostFrontEnd : public FrontEnd {
   std::unique_ptr<TeeSink> tee_;
 };
 
+// A shot takes the last frame completed by its time. Frames complete every 14.3 ms but while
+// a mode set restarts them, so those of the 20 ms before a shot are composed.
+constexpr pc::Ticks kShotLookBack = pc::FromMilliseconds(20);
+
+bool ShotWants(const std::vector<Shot>& shots, pc::Ticks completes_at) {
+  for (const Shot& shot : shots)
+    if (completes_at <= shot.at + 1 && completes_at + kShotLookBack >= shot.at) return true;
+  return false;
+}
+
 AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& drive) {
   AssemblyConfig config;
   config.drive = drive;
@@ -200,6 +210,10 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   }
 
   pc::Machine& machine = pc->machine();
+  // Headless, nobody looks at the frames but the shots.
+  if (options.headless && !recording)
+    machine.vga().SetFrameFilter(
+        [&options](pc::Ticks completes_at) { return ShotWants(options.shots, completes_at); });
   for (const Shot& shot : options.shots)
     machine.Schedule(shot.at + 1,
                      [&machine, &shot, &options] { TakeShot(machine, shot, options); });

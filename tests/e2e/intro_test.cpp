@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -315,6 +317,58 @@ TEST(Intro, CtrlBreakInTheFrameLoopEndsWith255AndWritesNothingMore) {
   EXPECT_EQ(run.Output(), expected);
   EXPECT_EQ(run.machine.vga().mode(), pc::VideoMode::kGraphics320x200);
   EXPECT_EQ(player.commands.back(), 2);  // not signed off
+}
+
+// Keeps the frames `keep` says, and the screen the program left up for half a second.
+class FrameKeeper : public host::FrontEnd {
+ public:
+  explicit FrameKeeper(std::function<bool(const pc::Frame&)> keep) : keep_(std::move(keep)) {}
+  void OnFrame(pc::Machine&, const pc::Frame& f) override {
+    if (f.width != last_width_) ++modes;
+    last_width_ = f.width;
+    if (f.pixels.empty()) ++without_pixels;
+    if (keep_(f)) kept[f.completed_at] = f;
+  }
+  void AfterExit(pc::Machine& machine) override {
+    const pc::Ticks end = machine.now() + pc::FromMilliseconds(500);
+    while (machine.now() < end) machine.Charge(pc::FromMilliseconds(1));
+  }
+  std::map<pc::Ticks, pc::Frame> kept;
+  int modes = 0, without_pixels = 0;
+
+ private:
+  std::function<bool(const pc::Frame&)> keep_;
+  int last_width_ = 0;
+};
+
+// Frames composed only when wanted are those of composing every frame, bit for bit: through the
+// text screen, the mode set, the picture, flashes and bars, and back to text mode.
+TEST(Intro, FramesComposedOnlyWhenWantedAreThoseOfComposingEveryFrame) {
+  FrameKeeper every([](const pc::Frame& f) { return f.number % 23 == 0 || f.number < 3; });
+  {
+    TestPc run(PcSetup().WithPicture().WithStandInPlayer());
+    run.machine.Schedule(pc::FromSeconds(5.5), [&] { run.machine.PressKey(0x01); });
+    EXPECT_EQ(run.Run(every), 0);
+  }
+  EXPECT_GE(every.modes, 3) << "text, mode 13h and text again";
+  EXPECT_EQ(every.without_pixels, 0);
+  ASSERT_GT(every.kept.size(), 10u);
+
+  FrameKeeper wanted([](const pc::Frame& f) { return !f.pixels.empty(); });
+  TestPc run(PcSetup().WithPicture().WithStandInPlayer());
+  run.machine.vga().SetFrameFilter([&](pc::Ticks at) { return every.kept.count(at) > 0; });
+  run.machine.Schedule(pc::FromSeconds(5.5), [&] { run.machine.PressKey(0x01); });
+  EXPECT_EQ(run.Run(wanted), 0);
+  EXPECT_GT(wanted.without_pixels, 200);
+  // The first frame begins before the filter is set, so it is composed too.
+  ASSERT_EQ(wanted.kept.size(), every.kept.size());
+  for (const auto& [at, frame] : every.kept) {
+    ASSERT_TRUE(wanted.kept.count(at)) << pc::ToSeconds(at);
+    const pc::Frame& lazy = wanted.kept.at(at);
+    EXPECT_EQ(lazy.number, frame.number);
+    EXPECT_EQ(lazy.width, frame.width);
+    EXPECT_TRUE(lazy.pixels == frame.pixels) << "frame " << frame.number;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,9 @@ import createRuvadoru from './ruvadoru_core.js';
 const kRateHz = 48000;
 const params = new URLSearchParams(location.search);
 const fast = params.has('fast');
+const shots = (params.get('shots') || '').split(',').filter((s) => s !== '').map(Number)
+                  .filter((s) => Number.isFinite(s) && s >= 0).join(',');
+const until = Math.max(0, Number(params.get('until')) || 0);
 
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', {alpha: false});
@@ -86,7 +89,10 @@ function onShot(pixels, width, height, looked, lookedWidth, lookedHeight, second
 }
 
 function sendView() {
-  if (core) core._ruvadoru_view(canvas.width, canvas.height, look);
+  if (core) {
+    core.ccall('ruvadoru_view', null, ['number', 'number', 'string'],
+               [canvas.width, canvas.height, kLooks[look]]);
+  }
   lookButton.textContent = kLooks[look];
 }
 
@@ -106,9 +112,15 @@ lookButton.addEventListener('click', () => {
   sendView();
 });
 
-document.getElementById('fullscreen').addEventListener('click', () => {
-  if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen();
+// In full screen the browser would take Esc to leave it; with the keyboard locked Esc goes to
+// the intro, and holding it down leaves full screen.
+document.getElementById('fullscreen').addEventListener('click', async () => {
+  if (document.fullscreenElement) {
+    await document.exitFullscreen();
+    return;
+  }
+  await stage.requestFullscreen();
+  if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']);
 });
 
 // --- Sound ---
@@ -221,11 +233,9 @@ async function run() {
     state.runs++;
     state.exitCode = await core.ccall(
         'ruvadoru_run', 'number', ['string', 'string', 'number', 'number', 'string', 'number'],
-        [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, params.get('shots') || '',
-         Number(params.get('until')) || 0],
+        [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, shots, until],
         {async: true});
     if (state.exitCode === kExitNoInput && previous && !next) {
-      say(state.stderr.trim().split('\n').pop());
       config = previous;
       previous = null;
       continue;
@@ -290,7 +300,11 @@ async function start() {
 
 core = await createRuvadoru({
   print: (line) => { state.stdout += line + '\n'; },
-  printErr: (line) => { state.stderr += line + '\n'; console.error(line); },
+  // The host's lines (a warning about the picture, a module it cannot load) show on the page.
+  printErr: (line) => {
+    state.stderr += line + '\n';
+    say(line);
+  },
   onFrame, onShot, onAudio, audioQueued,
 });
 sendView();
