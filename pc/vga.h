@@ -80,8 +80,9 @@ class Vga {
   }
 
   void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
-  // With the border, frames hold the overscan area too (left, top and bottom).
-  void SetBorder(bool on) { border_ = on; }
+  // With the border, frames hold the overscan area too (left, top and bottom). The frame under
+  // way starts over in the new shape, so that no frame mixes the two.
+  void SetBorder(bool on);
 
   const CrtTiming& timing() const { return timing_; }
   Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }

@@ -215,8 +215,10 @@ void WindowFrontEnd::ShowInSurface(const pc::Frame& frame, Size active) {
   const Size size{frame.width, frame.height};
   const Rect picture = PictureRect(size, active, {surface->w, surface->h}, options_.integer_scale);
   if (picture.width <= 0 || picture.height <= 0) return;
+  // A picture of another size leaves the old one standing around it unless cleared.
+  const bool resized = scaler_.target() != Size{picture.width, picture.height};
   scaler_.Configure(size, {picture.width, picture.height}, !options_.sharp);
-  if (surface != cleared_surface_ || scaler_.target() != Size{picture.width, picture.height}) {
+  if (surface != cleared_surface_ || resized) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     cleared_surface_ = surface;
   }

@@ -95,4 +95,26 @@ TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
   fs::remove_all(dir);
 }
 
+// With the border, the picture (frame and border) fills a little less than the 4:3 area, and the
+// strips beside it stay black: no pixel of an earlier frame of another shape is left there.
+TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path out = fs::temp_directory_path() / ("ruvadoru-border-" + std::to_string(getpid()));
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t windowed = e2e::StartProgram(
+      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--border", "--keys", "esc@2"}, out);
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(1500));
+  const Screen screen = window_test::GrabScreen();
+  EXPECT_EQ(e2e::WaitForExit(windowed), 0);
+  fs::remove(out);
+  ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
+  // 656x414 dots as 4:3 of the 640x400 display: 634x480 in the 640x480 window, centred.
+  const host::Rect lit = window_test::Lit(screen);
+  EXPECT_EQ(lit.width, 634);
+  EXPECT_EQ(lit.height, 480);
+  EXPECT_EQ(lit.x, (1024 - 640) / 2 + 3);
+}
+
 }  // namespace
