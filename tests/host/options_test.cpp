@@ -35,18 +35,14 @@ TEST(Options, ScanCodesOfTheKeyboardRows) {
 
 TEST(Options, AllOptionsParse) {
   std::string error;
-  const auto o = ParseOptions({"--headless", "--keys",       "esc@2",
-                               "--shot",     "2.5:b.png",    "--shot",
-                               "1:a.png",    "--drive",      ".",
-                               "--until",    "10",           "--no-player",
-                               "--music",    "x.xm",         "--wav",
-                               "o.wav",      "--border",     "--scale",
-                               "3",          "--fullscreen", "--integer-scale",
-                               "--sharp",    "--timing-log", "t.log"},
-                              error);
+  const auto o = ParseOptions(
+      {"--keys",          "esc@2",   "--shot",       "2.5:b.png", "--shot",  "1:a.png",
+       "--drive",         ".",       "--until",      "10",        "--music", "x.xm",
+       "--wav",           "o.wav",   "--border",     "--scale",   "3",       "--fullscreen",
+       "--integer-scale", "--sharp", "--timing-log", "t.log"},
+      error);
   ASSERT_TRUE(o) << error;
-  EXPECT_TRUE(o->headless && o->no_player && o->border && o->fullscreen && o->integer_scale &&
-              o->sharp);
+  EXPECT_TRUE(o->border && o->fullscreen && o->integer_scale && o->sharp);
   EXPECT_EQ(o->keys.size(), 2u);
   ASSERT_EQ(o->shots.size(), 2u);
   EXPECT_EQ(o->shots[0], (Shot{pc::FromSeconds(1), "a.png"}));  // in time order
@@ -56,6 +52,10 @@ TEST(Options, AllOptionsParse) {
   EXPECT_EQ(o->wav, "o.wav");
   EXPECT_EQ(o->scale, 3);
   EXPECT_EQ(o->timing_log, "t.log");
+  // The options that leave something out, with what still goes with them.
+  const auto bare = ParseOptions({"--headless", "--no-player", "--shot", "1:a.png"}, error);
+  ASSERT_TRUE(bare) << error;
+  EXPECT_TRUE(bare->headless && bare->no_player);
 }
 
 TEST(Options, ErrorsNameWhatIsWrong) {
@@ -73,6 +73,12 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--until", "soon"}, "bad time 'soon'"},
       {{"--scale", "0"}, "bad scale '0'"},
       {{"--drive", ""}, "non-empty"},
+      {{"--keys", "ctrl-break+@5"}, "bad key 'ctrl-break+@5': Ctrl-Break is a press only"},
+      {{"--keys", "esc@1,ctrl-break-@5"}, "Ctrl-Break is a press only, as ctrl-break@SECONDS"},
+      // Requests that would come to nothing.
+      {{"--no-player", "--music", "x.xm"}, "--music needs the player"},
+      {{"--wav", "x.wav", "--no-player"}, "--wav needs the player"},
+      {{"--timing-log", "t.log", "--headless"}, "there is none with --headless"},
   };
   for (const auto& c : cases) {
     std::string error;

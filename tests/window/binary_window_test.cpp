@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,11 +105,14 @@ TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
   const fs::path out = fs::temp_directory_path() / ("ruvadoru-border-" + std::to_string(getpid()));
   const auto started = std::chrono::steady_clock::now();
   const pid_t windowed = e2e::StartProgram(
-      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--border", "--keys", "esc@2"}, out);
-  std::this_thread::sleep_until(started + std::chrono::milliseconds(1500));
+      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--border", "--keys", "esc@4"}, out,
+      out.string() + ".err");
+  // Well inside the frame loop, as above.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(2500));
   const Screen screen = window_test::GrabScreen();
-  EXPECT_EQ(e2e::WaitForExit(windowed), 0);
+  EXPECT_EQ(e2e::WaitForExit(windowed), 0) << std::ifstream(out.string() + ".err").rdbuf();
   fs::remove(out);
+  fs::remove(out.string() + ".err");
   ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
   // 656x414 dots as 4:3 of the 640x400 display: 634x480 in the 640x480 window, centred.
   const host::Rect lit = window_test::Lit(screen);
