@@ -5,13 +5,27 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian 12 packages: what the build and the window need, and what only the tests and the
 # fuzzer use on top.
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev zlib1g-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev xfonts-terminus-dos console-setup-linux python3
-TEST_PACKAGES := python3-pil xvfb x11-apps xdotool njam-data clang-16 libclang-rt-16-dev
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev zlib1g-dev scdoc \
+  help2man libimagequant-dev libjpeg-dev \
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux python3
+# The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries.
+DEB_PACKAGES := dpkg-dev file
+TEST_PACKAGES := python3-pil xvfb x11-apps xdotool njam-data clang-16 libclang-rt-16-dev \
+  bash-completion man-db desktop-file-utils zsh $(DEB_PACKAGES)
+# The web version: the compiler, apt's source download of libxmp, and the browser of its tests.
+# npm comes with Debian's nodejs as the package npm, or with another build of node itself.
+WEB_PACKAGES := emscripten dpkg-dev chromium
+WEB_BUILD ?= build-web
+PORT ?= 8070
+# Debian's emscripten runs node with Debian's own modules, and cannot load a .wasm with node's
+# fetch.
+export NODE_PATH ?= /usr/share/nodejs
+export NODE_OPTIONS ?= --no-experimental-fetch
 
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: deps test-deps build run test test-sanitize clean
+.PHONY: deps test-deps web-deps build run deb web web-serve test test-sanitize clean
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -27,14 +41,32 @@ deps:
 test-deps: deps
 	$(call install_missing,$(TEST_PACKAGES))
 
+web-deps:
+	$(call install_missing,$(WEB_PACKAGES))
+	@command -v npm >/dev/null || $(SUDO) apt-get install -y npm
+
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja -DRUVADORU_WEB_TREE=$(abspath $(WEB_BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/host/ruvadoru $(ARGS)
 
-test: test-deps build
+# build/ruvadoru_VERSION_ARCH.deb, for `apt-get install ./build/ruvadoru_*.deb`.
+deb: build
+	$(call install_missing,$(DEB_PACKAGES))
+	cd $(BUILD) && cpack -G DEB
+
+# The web tree takes the generated font, song and picture from the native tree.
+web: build web-deps
+	host/web/libxmp.sh $(WEB_BUILD)/libxmp
+	emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DRUVADORU_NATIVE_TREE=$(abspath $(BUILD)) >/dev/null
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+
+web-serve: web
+	node host/web/serve.mjs $(WEB_BUILD)/site $(PORT)
+
+test: test-deps build web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a tree of its own:
@@ -50,4 +82,4 @@ test-sanitize: test-deps
 	  ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(SANITIZE_BUILD)

@@ -1,6 +1,6 @@
 #pragma once
 // The built-in song, compiled into the program (target ruvadoru_default_song, written by
-// tools/songgen at build time; the same module is in the data folder as default.mod).
+// tools/songgen at build time; the same module is build/tools/songgen/default.mod).
 
 #include <cstdint>
 #include <span>

@@ -10,6 +10,11 @@
 #include <cstring>
 
 namespace demovt {
+
+std::string XmpVersion() {
+  return xmp_version;
+}
+
 namespace {
 
 // libxmp's own effect numbers, as its loaders write them into the cells.

@@ -28,6 +28,9 @@ class MusicError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The version of libxmp in use, as "4.5.0".
+std::string XmpVersion();
+
 // Channels as a set of bits: bit 0 is the module's channel 1.
 using ChannelSet = std::uint64_t;
 inline constexpr int kMaxChannels = 64;

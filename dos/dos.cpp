@@ -1,6 +1,5 @@
 #include "dos/dos.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -156,6 +155,8 @@ void Dos::ResetHandles() {
   for (Handle& h : handles_) h = {};
   handles_[0] = DescribeHostFd(config_.input_fd);
   handles_[1] = DescribeHostFd(config_.output_fd);
+  if (config_.output_is_console && handles_[1].kind != Kind::kFree)
+    handles_[1].kind = Kind::kConsole;
   handles_[2] = DescribeHostFd(config_.error_fd);
   handles_[3] = {Kind::kNul};  // AUX
   handles_[4] = {Kind::kNul};  // PRN
@@ -341,20 +342,9 @@ void Dos::Open(pc::Registers& regs, std::optional<Fault> fault) {
   const auto refused = [](Error e) { return std::optional<Failure>(Failure{e, {}}); };
 
   const bool opened = Attempt(regs, nullptr, false, fault, [&]() -> std::optional<Failure> {
-    DIR* dir = ::opendir(config_.drive.c_str());
-    if (!dir)
-      return errno == ENOENT ? refused(Error::kPathNotFound) : host_failure(HostCall::kOpen);
-    // Of several host names that are the same DOS name, the one in DOS's own case, else the first.
     std::string host_name;
-    while (const dirent* entry = ::readdir(dir)) {
-      Error ignored{};
-      const std::string candidate = entry->d_name;
-      if (ToDosName(candidate, ignored) != wanted) continue;
-      if (host_name.empty() || candidate == *wanted ||
-          (host_name != *wanted && candidate < host_name))
-        host_name = candidate;
-    }
-    ::closedir(dir);
+    if (!FindHostName(config_.drive, *wanted, host_name))
+      return errno == ENOENT ? refused(Error::kPathNotFound) : host_failure(HostCall::kOpen);
     if (host_name.empty()) return refused(Error::kFileNotFound);
 
     std::filesystem::path path = config_.drive / host_name;

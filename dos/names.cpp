@@ -1,5 +1,7 @@
 #include "dos/names.h"
 
+#include <dirent.h>
+
 namespace dos {
 
 namespace {
@@ -43,6 +45,22 @@ std::optional<std::string> ToDosName(std::string_view name, Error& refusal) {
   if (!IsNamePart(base) || !IsNamePart(extension)) return std::nullopt;  // a second dot too
   if (extension.empty()) return UpperCase(base);
   return UpperCase(base) + "." + UpperCase(extension);
+}
+
+bool FindHostName(const std::filesystem::path& folder, const std::string& wanted,
+                  std::string& host_name) {
+  host_name.clear();
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return false;
+  while (const dirent* entry = ::readdir(dir)) {
+    Error ignored{};
+    const std::string candidate = entry->d_name;
+    if (ToDosName(candidate, ignored) != wanted) continue;
+    if (host_name.empty() || candidate == wanted || (host_name != wanted && candidate < host_name))
+      host_name = candidate;
+  }
+  ::closedir(dir);
+  return true;
 }
 
 }  // namespace dos

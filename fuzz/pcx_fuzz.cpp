@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos.h"
+#include "host/assembly.h"
 #include "pc/machine.h"
 #include "picture/palette.h"
 #include "picture/pcx.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -75,22 +76,9 @@ Expected Model(const std::uint8_t* data, std::size_t size) {
 }
 
 // One drive folder for the whole run, removed when the fuzzer exits.
-struct TemporaryDrive {
-  TemporaryDrive() {
-    char name[] = "/tmp/ruvadoru_pcx_fuzz_XXXXXX";
-    if (!::mkdtemp(name)) std::abort();
-    path = name;
-  }
-  ~TemporaryDrive() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
 const std::filesystem::path& Drive() {
-  static const TemporaryDrive drive;
-  return drive.path;
+  static const test_support::TempFolder drive;
+  return drive.path();
 }
 
 void Check(bool ok, const char* what) {
@@ -110,13 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static const int null_fd = ::open("/dev/null", O_RDWR);
 
-  PictureFile = {};
-  PcxStatus = 0;
-  PcxHeader.fill(0);
-  RawPalette.fill(0);
-  pc::Machine machine;
-  dos::Dos dos(machine, {Drive(), null_fd, null_fd, null_fd});
-  dos.Install();
+  host::AssemblyConfig config;
+  config.drive = Drive();
+  config.music.source = host::MusicChoice::Source::kNone;
+  config.input_fd = config.output_fd = config.error_fd = null_fd;
+  host::Assembly emulated(config);
+  pc::Machine& machine = emulated.machine();
   auto video = machine.memory().span(kVideo, kWindow);
   std::fill(video.begin(), video.end(), kOldVideo);
 

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "demovt/music.h"
 #include "host/options.h"
 #include "host/run.h"
+#include "host/window/window_front_end.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "ruvadoru: cannot write the help text: %s\n", std::strerror(errno));
       return host::kExitCannotWrite;
     }
+    return 0;
+  }
+  if (options->version) {
+    std::printf("ruvadoru %s\nSDL %s\nlibxmp %s\n", RUVADORU_VERSION, host::SdlVersion().c_str(),
+                demovt::XmpVersion().c_str());
     return 0;
   }
   std::error_code ec;

@@ -6,33 +6,33 @@
 #include <cmath>
 #include <utility>
 
+#include "host/record/format.h"
+
 namespace host {
 
-const char kUsage[] =
-    "usage: ruvadoru [options]\n"
-    "Runs the intro on an emulated VGA PC, in a window or headless.\n"
-    "\n"
-    "  --headless          no window and no sound device; virtual time runs flat out\n"
-    "  --keys LIST         scripted keys in virtual seconds since power-on, comma-separated:\n"
-    "                      esc@3.5 (press, release 0.1 s later), esc+@3.5 (press),\n"
-    "                      esc-@3.6 (release), ctrl-break@4 (Ctrl-Break for DOS)\n"
-    "  --shot SECONDS:FILE.png\n"
-    "                      write the last frame completed by then as PNG (repeatable)\n"
-    "  --drive DIR         the host folder that is the current drive (default: the built-in\n"
-    "                      drive with the default picture; --drive . for this folder)\n"
-    "  --until SECONDS     power off then if the program still runs (exit code 124)\n"
-    "  --no-player         boot without the resident music player\n"
-    "  --music FILE        the module the player plays (MOD, S3M, XM, IT)\n"
-    "  --wav FILE          also write the music to a WAV file\n"
-    "  --border            frames include the overscan border\n"
-    "  --scale N           window size as a multiple of 640x480\n"
-    "  --fullscreen        start in fullscreen (Alt+Enter toggles)\n"
-    "  --integer-scale     scale the picture by whole multiples only\n"
-    "  --sharp             nearest-neighbour scaling instead of smooth\n"
-    "  --timing-log FILE   write the wall and virtual time (ns) of each frame the window shows\n"
-    "  --help              this text\n";
-
 namespace {
+
+const OptionDoc* FindOptionDoc(const std::string& name) {
+  for (std::size_t i = 0; i < kOptionDocCount; ++i)
+    if (name == kOptionDocs[i].name) return &kOptionDocs[i];
+  return nullptr;
+}
+
+std::optional<int> ParseWhole(std::string_view text, int low, int high) {
+  int n = 0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || ptr != text.data() + text.size() || n < low || n > high)
+    return std::nullopt;
+  return n;
+}
+
+// A run that nothing ends: no time limit, no key that ends the intro.
+bool EndsByItself(const Options& o) {
+  return o.until || std::any_of(o.keys.begin(), o.keys.end(), [](const KeyEvent& k) {
+           return k.kind == KeyEvent::Kind::kBreak ||
+                  (k.kind == KeyEvent::Kind::kPress && k.scan_code == *ScanCodeOf("esc"));
+         });
+}
 
 std::optional<double> ParseSeconds(const std::string& text) {
   double value = 0;
@@ -116,6 +116,12 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
   Options o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // An option unknown to host/options.txt is refused, so that none goes undocumented.
+    const OptionDoc* doc = FindOptionDoc(arg);
+    if (!doc) {
+      error = "unknown option '" + arg + "'";
+      return std::nullopt;
+    }
     auto value = [&]() -> const std::string* {
       if (i + 1 >= args.size()) {
         error = "option " + arg + " needs a value";
@@ -131,6 +137,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
+    } else if (arg == "--console") {
+      o.console = true;
     } else if (arg == "--headless") {
       o.headless = true;
     } else if (arg == "--no-player") {
@@ -142,7 +152,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (arg == "--integer-scale") {
       o.integer_scale = true;
     } else if (arg == "--sharp") {
-      o.sharp = true;
+      o.look = Look::kSharp;
+    } else if (arg == "--look") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const auto look = LookNamed(*v);
+      if (!look) {
+        error = "bad look '" + *v + "': expected sharp, smooth or crt";
+        return std::nullopt;
+      }
+      o.look = *look;
     } else if (arg == "--keys") {
       const std::string* v = value();
       if (!v) return std::nullopt;
@@ -151,7 +170,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       o.keys.insert(o.keys.end(), keys->begin(), keys->end());
       std::stable_sort(o.keys.begin(), o.keys.end(),
                        [](const KeyEvent& a, const KeyEvent& b) { return a.at < b.at; });
-    } else if (arg == "--shot") {
+    } else if (arg == "--shot" || arg == "--shot-look") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       const std::size_t colon = v->find(':');
@@ -161,7 +180,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       const auto at = seconds(v->substr(0, colon));
       if (!at) return std::nullopt;
-      o.shots.push_back({*at, v->substr(colon + 1)});
+      o.shots.push_back({*at, v->substr(colon + 1), arg == "--shot-look"});
       std::stable_sort(o.shots.begin(), o.shots.end(),
                        [](const Shot& a, const Shot& b) { return a.at < b.at; });
     } else if (arg == "--until") {
@@ -169,29 +188,63 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       if (!v) return std::nullopt;
       o.until = seconds(*v);
       if (!o.until) return std::nullopt;
-    } else if (arg == "--drive" || arg == "--music" || arg == "--wav" || arg == "--timing-log") {
+    } else if (arg == "--record-lossless") {
+      o.record_lossless = true;
+    } else if (arg == "--record-fps") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const auto fps = ParseWhole(*v, 1, 1000);
+      if (!fps) {
+        error = "bad rate '" + *v + "' for --record-fps: expected frames a second from 1 to 1000";
+        return std::nullopt;
+      }
+      o.record_fps = *fps;
+    } else if (arg == "--record-size") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const std::size_t x = v->find('x');
+      const auto width = ParseWhole(std::string_view(*v).substr(0, x), 16, 7680);
+      const auto height = x == std::string::npos
+                              ? std::nullopt
+                              : ParseWhole(std::string_view(*v).substr(x + 1), 16, 4320);
+      if (!width || !height || *width % 2 || *height % 2) {
+        error = "bad size '" + *v + "' for --record-size: expected WxH, even, 16x16 to 7680x4320";
+        return std::nullopt;
+      }
+      o.record_size = {*width, *height};
+    } else if (arg == "--drive" || arg == "--music" || arg == "--wav" || arg == "--timing-log" ||
+               arg == "--record") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       if (v->empty()) {
         error = "option " + arg + " needs a non-empty value";
         return std::nullopt;
       }
-      (arg == "--drive"   ? o.drive
-       : arg == "--music" ? o.music
-       : arg == "--wav"   ? o.wav
-                          : o.timing_log) = *v;
+      (arg == "--drive"    ? o.drive
+       : arg == "--music"  ? o.music
+       : arg == "--wav"    ? o.wav
+       : arg == "--record" ? o.record
+                           : o.timing_log) = *v;
     } else if (arg == "--scale") {
       const std::string* v = value();
       if (!v) return std::nullopt;
-      int n = 0;
-      const auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-      if (ec != std::errc() || ptr != v->data() + v->size() || n < 1 || n > 16) {
+      const auto n = ParseWhole(*v, 1, 16);
+      if (!n) {
         error = "bad scale '" + *v + "': expected a whole number from 1 to 16";
         return std::nullopt;
       }
-      o.scale = n;
+      o.scale = *n;
     } else {
-      error = "unknown option '" + arg + "'";
+      error = "option " + arg + " is documented but not handled";
+      return std::nullopt;
+    }
+  }
+  if (o.record) {
+    if (!record::CheckRecording(*o.record, o.record_lossless, o.record_size.width,
+                                o.record_size.height, error))
+      return std::nullopt;
+    if (o.headless && !EndsByItself(o)) {
+      error = "a headless recording never ends without --until (or a scripted esc or ctrl-break)";
       return std::nullopt;
     }
   }

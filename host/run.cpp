@@ -1,30 +1,25 @@
 #include "host/run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "demovt/default_song.h"
-#include "demovt/music.h"
-#include "demovt/resident_player.h"
-#include "dos/dos.h"
+#include "host/assembly.h"
 #include "host/front_end.h"
+#include "host/look/geometry.h"
+#include "host/look/look.h"
+#include "host/picture_check.h"
 #include "host/png.h"
+#include "host/record/record_front_end.h"
 #include "host/signals.h"
 #include "host/wav_sink.h"
 #include "host/window/window_front_end.h"
-#include "intro/intro.h"
-#include "pc/machine.h"
 
 namespace host {
 
 namespace {
-
-class HeadlessFrontEnd : public FrontEnd {
- public:
-  void OnFrame(pc::Machine&, const pc::Frame&) override {}
-};
 
 // The music to both the sound device and a WAV file.
 class TeeSink : public demovt::AudioSink {
@@ -46,7 +41,7 @@ class TeeSink : public demovt::AudioSink {
   demovt::AudioSink& second_;
 };
 
-void TakeShot(const pc::Machine& machine, const Shot& shot) {
+void TakeShot(const pc::Machine& machine, const Shot& shot, const Options& options) {
   const pc::Frame& frame = machine.vga().last_frame();
   if (frame.pixels.empty()) {
     std::fprintf(stderr, "ruvadoru: no frame was complete at %.3f s for %s\n",
@@ -54,20 +49,96 @@ void TakeShot(const pc::Machine& machine, const Shot& shot) {
     return;
   }
   try {
-    WritePng(frame, shot.path);
+    if (shot.with_look) {
+      const pc::CrtTiming& timing = machine.vga().timing();
+      const Size active{std::min(frame.width, timing.dots_displayed()),
+                        std::min(frame.height, timing.lines_displayed)};
+      const Size size = InitialWindowSize(std::max(1, options.scale), {});
+      const std::vector<std::uint32_t> picture =
+          Present(frame, active, size, options.look, options.integer_scale);
+      WritePng(picture.data(), size.width, size.height, size.width, shot.path);
+    } else {
+      WritePng(frame, shot.path);
+    }
   } catch (const OutputError& e) {
     std::fprintf(stderr, "ruvadoru: %s\n", e.what());
   }
 }
 
-void ScheduleKey(pc::Machine& machine, const KeyEvent& key) {
-  machine.Schedule(key.at, [&machine, key] {
-    switch (key.kind) {
-      case KeyEvent::Kind::kPress: machine.PressKey(key.scan_code); break;
-      case KeyEvent::Kind::kRelease: machine.PressKey(key.scan_code | pc::scan::kBreakBit); break;
-      case KeyEvent::Kind::kBreak: machine.RequestBreak(); break;
-    }
-  });
+// The front end as the host runs it: signals looked at every frame, and the music also to the
+// WAV file when there is one.
+class HostFrontEnd : public FrontEnd {
+ public:
+  HostFrontEnd(FrontEnd& inner, SignalWatch& signals) : inner_(inner), signals_(signals) {}
+  // Opens the WAV at the rate of the music; throws OutputError.
+  void AlsoToWav(const std::string& path) {
+    demovt::AudioSink* own = inner_.audio();
+    wav_ = std::make_unique<WavSink>(path, own ? own->rate_hz() : WavSink::kDefaultRate);
+    if (own) tee_ = std::make_unique<TeeSink>(*own, *wav_);
+  }
+  WavSink* wav() { return wav_.get(); }
+
+  void OnFrame(pc::Machine& machine, const pc::Frame& frame) override {
+    if (const int signal = signals_.power_off_signal())
+      machine.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
+    if (signals_.TakeInterrupt()) machine.RequestBreak();
+    inner_.OnFrame(machine, frame);
+  }
+  demovt::AudioSink* audio() override {
+    if (tee_) return tee_.get();
+    if (wav_) return wav_.get();
+    return inner_.audio();
+  }
+  void AfterExit(pc::Machine& machine) override { inner_.AfterExit(machine); }
+
+ private:
+  FrontEnd& inner_;
+  SignalWatch& signals_;
+  std::unique_ptr<WavSink> wav_;
+  std::unique_ptr<TeeSink> tee_;
+};
+
+// A shot takes the last frame completed by its time. Frames complete every 14.3 ms but while
+// a mode set restarts them, so those of the 20 ms before a shot are composed.
+constexpr pc::Ticks kShotLookBack = pc::FromMilliseconds(20);
+
+bool ShotWants(const std::vector<Shot>& shots, pc::Ticks completes_at) {
+  for (const Shot& shot : shots)
+    if (completes_at <= shot.at + 1 && completes_at + kShotLookBack >= shot.at) return true;
+  return false;
+}
+
+AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& drive) {
+  AssemblyConfig config;
+  config.drive = drive;
+  if (options.no_player)
+    config.music.source = MusicChoice::Source::kNone;
+  else if (options.music)
+    config.music = {MusicChoice::Source::kFile, *options.music};
+  config.keys = options.keys;
+  config.until = options.until;
+  // One tick past the last shot's time, so that a frame completed exactly then counts.
+  if (!options.shots.empty()) config.hold_until = options.shots.back().at + 1;
+  config.border = options.border;
+  config.console = options.console;
+  return config;
+}
+
+std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options) {
+  if (options.headless) return std::make_unique<HeadlessFrontEnd>();
+  WindowOptions window;
+  window.scale = options.scale;
+  window.fullscreen = options.fullscreen;
+  window.integer_scale = options.integer_scale;
+  window.look = options.look;
+  window.audio = !options.no_player;
+  window.timing_log = options.timing_log.value_or("");
+  std::string error;
+  auto front_end = MakeWindowFrontEnd(window, error);
+  if (!front_end)
+    std::fprintf(stderr, "ruvadoru: cannot open a window (%s); use --headless to run without one\n",
+                 error.c_str());
+  return front_end;
 }
 
 }  // namespace
@@ -95,122 +166,92 @@ int Run(const Options& options, const std::filesystem::path& executable) {
         executable.c_str());
     return kExitNoInput;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(drive, ec)) {
-    std::fprintf(stderr, "ruvadoru: drive folder %s is not a folder\n", drive.c_str());
+  // The drive and the music are checked before a window opens.
+  std::unique_ptr<Assembly> pc;
+  try {
+    pc = std::make_unique<Assembly>(ConfigFor(options, drive));
+  } catch (const AssemblyError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
     return kExitNoInput;
   }
+  // The intro opens the picture only after it found the player.
+  if (!options.no_player)
+    if (const auto warning = CheckPicture(drive))
+      std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
 
-  // A module that cannot be loaded stops the run before the intro starts.
-  std::unique_ptr<demovt::Music> music;
-  if (!options.no_player) {
+  const std::unique_ptr<FrontEnd> window_or_headless = MakeFrontEnd(options);
+  if (!window_or_headless) return kExitNoDisplay;
+  // A recording starts at power-on and ends with the run; headless, a progress bar shows how
+  // far it is to the run's end.
+  std::unique_ptr<record::RecordingFrontEnd> recording;
+  if (options.record) {
+    std::optional<pc::Ticks> end;
+    if (options.headless) end = options.until.value_or(options.keys.back().at);
     try {
-      music = options.music ? demovt::Music::FromFile(*options.music)
-                            : demovt::Music::FromMemory(demovt::DefaultSong(), "the built-in song");
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-      return kExitNoInput;
-    }
-  }
-
-  std::unique_ptr<FrontEnd> front_end;
-  if (options.headless) {
-    front_end = std::make_unique<HeadlessFrontEnd>();
-  } else {
-    WindowOptions window;
-    window.scale = options.scale;
-    window.fullscreen = options.fullscreen;
-    window.integer_scale = options.integer_scale;
-    window.sharp = options.sharp;
-    window.audio = !options.no_player;
-    window.timing_log = options.timing_log.value_or("");
-    std::string error;
-    front_end = MakeWindowFrontEnd(window, error);
-    if (!front_end) {
-      std::fprintf(stderr,
-                   "ruvadoru: cannot open a window (%s); use --headless to run without one\n",
-                   error.c_str());
-      return kExitNoDisplay;
-    }
-  }
-
-  pc::Machine machine;
-  machine.vga().SetBorder(options.border);
-  dos::Dos dos(machine, dos::DosConfig{drive});
-  dos.Install();
-
-  std::unique_ptr<WavSink> wav;
-  if (options.wav && music) {
-    const int rate = front_end->audio() ? front_end->audio()->rate_hz() : WavSink::kDefaultRate;
-    try {
-      wav = std::make_unique<WavSink>(*options.wav, rate);
+      recording = std::make_unique<record::RecordingFrontEnd>(
+          *window_or_headless, pc->machine(),
+          record::RecorderConfig{*options.record, options.record_size, options.record_lossless,
+                                 options.record_fps, options.look, !options.no_player},
+          end);
     } catch (const OutputError& e) {
       std::fprintf(stderr, "ruvadoru: %s\n", e.what());
       return kExitCannotWrite;
     }
   }
-  std::unique_ptr<TeeSink> tee;
-  demovt::AudioSink* audio = front_end->audio();
-  if (audio && wav)
-    audio = (tee = std::make_unique<TeeSink>(*audio, *wav)).get();
-  else if (wav)
-    audio = wav.get();
-
-  std::unique_ptr<demovt::ResidentPlayer> player;
-  if (music) {
-    player = std::make_unique<demovt::ResidentPlayer>(machine, std::move(music), audio);
-    player->Install();
+  SignalWatch signals;
+  HostFrontEnd front_end(recording ? *recording : *window_or_headless, signals);
+  if (options.wav && !options.no_player) {
+    try {
+      front_end.AlsoToWav(*options.wav);
+    } catch (const OutputError& e) {
+      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      return kExitCannotWrite;
+    }
   }
 
-  SignalWatch signals;
-  machine.vga().SetFrameSink([&](const pc::Frame& frame) {
-    if (const int signal = signals.power_off_signal())
-      machine.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
-    if (signals.TakeInterrupt()) machine.RequestBreak();
-    front_end->OnFrame(machine, frame);
-  });
-  // One tick past the shot's time, so that a frame completed exactly then counts.
+  pc::Machine& machine = pc->machine();
+  // Headless, nobody looks at the frames but the shots.
+  if (options.headless && !recording)
+    machine.vga().SetFrameFilter(
+        [&options](pc::Ticks completes_at) { return ShotWants(options.shots, completes_at); });
   for (const Shot& shot : options.shots)
-    machine.Schedule(shot.at + 1, [&machine, &shot] { TakeShot(machine, shot); });
-  for (const KeyEvent& key : options.keys) ScheduleKey(machine, key);
-  if (options.until)
-    machine.Schedule(*options.until,
-                     [&machine] { machine.PowerOffNow(kExitTimeLimit, "time limit"); });
+    machine.Schedule(shot.at + 1,
+                     [&machine, &shot, &options] { TakeShot(machine, shot, options); });
 
-  int code = 0;
+  RunResult result;
   try {
-    code = machine.Run(RunIntro);
+    result = pc->Run(front_end);
   } catch (const pc::MachineFault& fault) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
     return kExitFault;
   }
 
-  if (machine.powered_off()) {
-    if (code == kExitTimeLimit)
+  if (result.powered_off) {
+    if (result.exit_code == kExitTimeLimit)
       std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
-                   pc::ToSeconds(machine.now()));
+                   pc::ToSeconds(result.ended_at));
+    if (result.exit_code == kExitCannotWrite)
+      std::fprintf(stderr, "ruvadoru: %s\n", result.power_off_reason.c_str());
     if (signals.power_off_signal())
-      std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n",
-                   machine.power_off_reason().c_str(), pc::ToSeconds(machine.now()));
-  } else {
-    // The screen stays as the program left it; shots still to come are taken of it.
+      std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n", result.power_off_reason.c_str(),
+                   pc::ToSeconds(result.ended_at));
+  }
+  if (recording) {
     try {
-      front_end->AfterExit(machine);
-      if (!options.shots.empty())
-        while (machine.now() <= options.shots.back().at + 1)
-          machine.Charge(pc::FromMilliseconds(1));
-    } catch (const pc::PowerOff&) {
+      recording->Finish(machine.now());
+    } catch (const OutputError& e) {
+      if (result.exit_code != kExitCannotWrite) std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      result.exit_code = kExitCannotWrite;
     }
   }
-  if (player) player->Finish();
-  if (wav) {
+  if (WavSink* wav = front_end.wav()) {
     try {
       wav->Close();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ruvadoru: %s\n", e.what());
     }
   }
-  return code;
+  return result.exit_code;
 }
 
 }  // namespace host

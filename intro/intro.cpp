@@ -35,6 +35,12 @@ std::uint8_t FlashComponent(bool Triggered) {
 
 }  // namespace
 
+void LoadIntro() {
+  LoadPlayerModule();
+  LoadPaletteModule();
+  LoadPcxModule();
+}
+
 void RunIntro() {
   rtl::InitSystem();
 

@@ -65,7 +65,7 @@ int FlushOutput() {
   return 0;
 }
 
-void Flush(std::source_location where) {
+void Flush(SourceLocation where) {
   if (const int code = FlushOutput()) RunError(code, where);
 }
 
@@ -87,7 +87,7 @@ void OnCriticalError(pc::Registers& regs) {
   regs.set_al(kAnswerFail);
 }
 
-void Put(std::string_view text, std::source_location where) {
+void Put(std::string_view text, SourceLocation where) {
   pc::Machine& machine = pc::Current();
   for (const char c : text) {
     machine.WriteByte({static_cast<std::uint16_t>(kOutputBuffer + Output.count), kDataSegment},
@@ -96,16 +96,16 @@ void Put(std::string_view text, std::source_location where) {
   }
 }
 
-void EndStatement(std::source_location where) {
+void EndStatement(SourceLocation where) {
   if (Output.device) Flush(where);
 }
 
-void RequireOpen(const File& file, std::source_location where) {
+void RequireOpen(const File& file, SourceLocation where) {
   if (!file.open) RunError(kFileNotOpen, where);
 }
 
 std::uint32_t MoveFilePointer(File& file, std::uint8_t origin, std::uint32_t distance,
-                              std::source_location where) {
+                              SourceLocation where) {
   RequireOpen(file, where);
   pc::Registers regs;
   regs.ax = static_cast<std::uint16_t>(0x4200 | origin);
@@ -157,23 +157,23 @@ void InitSystem() {
   Output.device = IsDevice(kStandardOutput);
 }
 
-void Write(std::string_view text, std::source_location where) {
+void Write(std::string_view text, SourceLocation where) {
   Put(text, where);
   EndStatement(where);
 }
 
-void WriteLn(std::string_view text, std::source_location where) {
+void WriteLn(std::string_view text, SourceLocation where) {
   Put(text, where);
   Put("\r\n", where);
   EndStatement(where);
 }
 
-void Halt(int exit_code, std::source_location where) {
+void Halt(int exit_code, SourceLocation where) {
   Flush(where);
   Terminate(exit_code);
 }
 
-void RunError(int code, std::source_location where) {
+void RunError(int code, SourceLocation where) {
   FlushOutput();  // what it fails to write now is lost: the program is stopping anyway
   char message[48];
   std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n", code,
@@ -212,7 +212,7 @@ bool Reset(File& file) {
   return true;
 }
 
-std::uint16_t BlockRead(File& file, void* buffer, std::uint16_t count, std::source_location where) {
+std::uint16_t BlockRead(File& file, void* buffer, std::uint16_t count, SourceLocation where) {
   RequireOpen(file, where);
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint16_t total = 0;
@@ -238,22 +238,22 @@ std::uint16_t BlockRead(File& file, void* buffer, std::uint16_t count, std::sour
   return total;
 }
 
-std::uint32_t FilePos(File& file, std::source_location where) {
+std::uint32_t FilePos(File& file, SourceLocation where) {
   return MoveFilePointer(file, 1, 0, where);
 }
 
-std::uint32_t FileSize(File& file, std::source_location where) {
+std::uint32_t FileSize(File& file, SourceLocation where) {
   const std::uint32_t position = MoveFilePointer(file, 1, 0, where);
   const std::uint32_t size = MoveFilePointer(file, 2, 0, where);
   MoveFilePointer(file, 0, position, where);
   return size;
 }
 
-void Seek(File& file, std::uint32_t position, std::source_location where) {
+void Seek(File& file, std::uint32_t position, SourceLocation where) {
   MoveFilePointer(file, 0, position, where);
 }
 
-void Close(File& file, std::source_location where) {
+void Close(File& file, SourceLocation where) {
   RequireOpen(file, where);
   const pc::Registers regs = CloseHandle(file.handle);
   if (regs.carry()) RunError(ErrorCode(regs), where);

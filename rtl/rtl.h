@@ -23,9 +23,10 @@
 // message, after writing what is left in the buffer.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "rtl/source_location.h"
 
 namespace rtl {
 
@@ -48,14 +49,14 @@ inline constexpr int kCtrlBreakExitCode = 255;
 void InitSystem();
 
 // A write statement: the text, then (on a device) the buffer goes to DOS.
-void Write(std::string_view text, std::source_location where = std::source_location::current());
+void Write(std::string_view text, SourceLocation where = SourceLocation::current());
 // The same with CR LF after the text.
-void WriteLn(std::string_view text, std::source_location where = std::source_location::current());
+void WriteLn(std::string_view text, SourceLocation where = SourceLocation::current());
 
 // Writes what is left in the buffer, then ends the program with int 21h function 4Ch. A failure
 // of that last write is a run-time error of the caller.
-[[noreturn]] void Halt(int exit_code, std::source_location where = std::source_location::current());
-[[noreturn]] void RunError(int code, std::source_location where);
+[[noreturn]] void Halt(int exit_code, SourceLocation where = SourceLocation::current());
+[[noreturn]] void RunError(int code, SourceLocation where);
 
 // A file variable: its name, and its DOS handle while it is open.
 struct File {
@@ -71,14 +72,13 @@ bool Reset(File& file);
 // Reads up to `count` bytes at the current position; returns how many were delivered, fewer near
 // the end of the file and 0 at or beyond it.
 std::uint16_t BlockRead(File& file, void* buffer, std::uint16_t count,
-                        std::source_location where = std::source_location::current());
-std::uint32_t FilePos(File& file, std::source_location where = std::source_location::current());
+                        SourceLocation where = SourceLocation::current());
+std::uint32_t FilePos(File& file, SourceLocation where = SourceLocation::current());
 // Leaves the position where it was.
-std::uint32_t FileSize(File& file, std::source_location where = std::source_location::current());
+std::uint32_t FileSize(File& file, SourceLocation where = SourceLocation::current());
 // Any 32-bit position, beyond the end of the file too.
-void Seek(File& file, std::uint32_t position,
-          std::source_location where = std::source_location::current());
-void Close(File& file, std::source_location where = std::source_location::current());
+void Seek(File& file, std::uint32_t position, SourceLocation where = SourceLocation::current());
+void Close(File& file, SourceLocation where = SourceLocation::current());
 
 // The segment of a run-time error's location: a stable number for each module of the program,
 // from the path of its source (the last two parts, as "picture/pcx.cpp"); 0 for any other.

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "dos/dos.h"
+#include "host/assembly.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "picture/pcx.h"
@@ -18,9 +18,11 @@ void BM_LoadDefaultPicture(benchmark::State& state) {
     state.SkipWithError("no default picture in the built-in drive (tools/picgen not built)");
     return;
   }
-  pc::Machine machine;
-  dos::Dos dos(machine, {drive});
-  dos.Install();
+  host::AssemblyConfig config;
+  config.drive = drive;
+  config.music.source = host::MusicChoice::Source::kNone;
+  host::Assembly emulated(config);
+  pc::Machine& machine = emulated.machine();
   machine.bios().SetMode(0x13);
   pc::Ticks virtual_time = 0;
   for (auto _ : state) {

@@ -2,12 +2,11 @@
 // picture, palette entry 0 rewritten on every scan line while the program busy-waits on Input
 // Status #1, a 50 Hz timer tick that renders the music) shown through the window front end.
 //
-//   window_bench [--seconds S] [--scale N] [--sharp] [--log FILE]
+//   window_bench [--seconds S] [--scale N] [--look sharp|smooth|crt] [--log FILE]
 //
 // Prints the process's CPU time over the run as a share of one core, the intervals between the
 // frames shown, and the sound queue's delay.
 
-#include <SDL.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -79,13 +78,14 @@ int main(int argc, char** argv) {
       seconds = std::atof(argv[++i]);
     } else if (arg == "--scale" && i + 1 < argc) {
       options.scale = std::atoi(argv[++i]);
-    } else if (arg == "--sharp") {
-      options.sharp = true;
+    } else if (arg == "--look" && i + 1 < argc && host::LookNamed(argv[i + 1])) {
+      options.look = *host::LookNamed(argv[++i]);
     } else if (arg == "--log" && i + 1 < argc) {
       log = argv[++i];
     } else {
-      std::fprintf(stderr,
-                   "usage: window_bench [--seconds S] [--scale N] [--sharp] [--log FILE]\n");
+      std::fprintf(
+          stderr,
+          "usage: window_bench [--seconds S] [--scale N] [--look sharp|smooth|crt] [--log FILE]\n");
       return 64;
     }
   }
@@ -97,11 +97,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window_bench: %s\n", error.c_str());
     return 69;
   }
-  std::string renderer = "none: own scaler into the window surface";
-  SDL_RendererInfo info{};
-  if (SDL_Window* window = SDL_GetWindowFromID(1);
-      window && SDL_GetRenderer(window) && SDL_GetRendererInfo(SDL_GetRenderer(window), &info) == 0)
-    renderer = info.name;
   auto* sink = dynamic_cast<host::SdlAudioSink*>(front_end->audio());
 
   double latency_sum_ms = 0, latency_max_ms = 0;
@@ -168,9 +163,8 @@ int main(int argc, char** argv) {
   const double median = sorted[sorted.size() / 2];
   const auto within = std::count_if(intervals.begin(), intervals.end(),
                                     [&](double v) { return std::abs(v - median) <= 2.0; });
-  std::printf("window bench: %.1f s wall, %.1f s virtual, scale %d%s, renderer %s, audio %s\n",
-              wall, seconds, options.scale, options.sharp ? " sharp" : "", renderer.c_str(),
-              driver);
+  std::printf("window bench: %.1f s wall, %.1f s virtual, scale %d, look %s, audio %s\n", wall,
+              seconds, options.scale, host::NameOf(options.look), driver);
   std::printf("cpu: %.1f %% of one core (%.2f s)\n", 100 * cpu / wall, cpu);
   std::printf("frames shown: %zu (%.2f Hz)\n", shown_ms.size(),
               (shown_ms.size() - 1) / (shown_ms.back() / 1000));

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "host/look/geometry.h"
+#include "host/look/look.h"
 #include "host/window/frame_pacer.h"
-#include "host/window/geometry.h"
 #include "host/window/key_map.h"
-#include "host/window/scaler.h"
 #include "host/window/sdl_audio_sink.h"
 
 namespace host {
@@ -29,26 +29,10 @@ constexpr std::size_t kMaxWaitingKeys = 16;
 // The machine's clock advances by this much a step while the last screen stays up.
 constexpr pc::Ticks kAfterExitStep = pc::FromMilliseconds(5);
 
-// Whether the renderer draws on a GPU. Mesa's software rasterisers (llvmpipe, softpipe) and
-// SDL's own renderer would spend a core on scaling at 70 Hz; our scaler is cheaper there.
-bool DrawsOnGpu(SDL_Renderer* renderer) {
-  SDL_RendererInfo info{};
-  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strcmp(info.name, "software") == 0)
-    return false;
-  if (std::strncmp(info.name, "opengl", 6) != 0) return true;
-  using GetString = const unsigned char* (*)(unsigned int);
-  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-  constexpr unsigned int kGlRenderer = 0x1f01;
-  const char* name = get_string ? reinterpret_cast<const char*>(get_string(kGlRenderer)) : nullptr;
-  if (!name) return true;
-  for (const char* software : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
-    if (std::strstr(name, software)) return false;
-  return true;
-}
-
 class WindowFrontEnd final : public FrontEnd {
  public:
-  explicit WindowFrontEnd(const WindowOptions& options) : options_(options) {}
+  explicit WindowFrontEnd(const WindowOptions& options)
+      : options_(options), pipeline_(options.look) {}
   ~WindowFrontEnd() override;
   WindowFrontEnd(const WindowFrontEnd&) = delete;
   WindowFrontEnd& operator=(const WindowFrontEnd&) = delete;
@@ -61,8 +45,6 @@ class WindowFrontEnd final : public FrontEnd {
 
  private:
   void Show(const pc::Frame& frame, Size active);
-  void ShowOnGpu(const pc::Frame& frame, Size active);
-  void ShowInSurface(const pc::Frame& frame, Size active);
   void PollEvents(pc::Machine& machine);
   void OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine);
   void SendKey(pc::Machine& machine);
@@ -71,13 +53,13 @@ class WindowFrontEnd final : public FrontEnd {
   WindowOptions options_;
   bool video_ = false;
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  Size texture_size_;
-  // Without a GPU: our scaler draws into the window's surface.
-  Scaler scaler_;
+  // The look draws into the window's surface, only the rows that changed.
+  Pipeline pipeline_;
   SDL_Surface* cleared_surface_ = nullptr;  // the window surface last cleared to black
+  Rect picture_;                            // where the picture was drawn in it
+  bool repaint_ = true;                     // the whole surface goes to the display next
   SDL_Surface* staging_ = nullptr;          // for a window surface not in 0x??RRGGBB
+  std::vector<SDL_Rect> rects_;
   std::unique_ptr<SdlAudioSink> audio_;
 
   FramePacer pacer_;
@@ -98,8 +80,6 @@ WindowFrontEnd::~WindowFrontEnd() {
   if (!options_.timing_log.empty()) WriteTimingLog();
   audio_.reset();
   if (staging_) SDL_FreeSurface(staging_);
-  if (texture_) SDL_DestroyTexture(texture_);
-  if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
@@ -107,6 +87,10 @@ WindowFrontEnd::~WindowFrontEnd() {
 bool WindowFrontEnd::Open(std::string& error) {
   // Ctrl+C in the terminal is the host's to turn into Ctrl-Break, not SDL's to turn into a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The window's surface goes straight to the display server, never through an OpenGL that may
+  // be a software rasteriser (whose threads and memory would stay for the whole run). Where the
+  // video driver has no surface of its own (Wayland), SDL draws it with a renderer it picks.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // The machine keeps its own 70 Hz; a present waiting for a 60 Hz monitor would slow it down.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // SDL falls back to drawing nowhere (its offscreen driver) when there is no display; that is
@@ -146,18 +130,7 @@ bool WindowFrontEnd::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
-  if (!renderer_ || !DrawsOnGpu(renderer_)) {
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
-    // The window's surface straight to the X server, not through a software OpenGL.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  }
-  if (renderer_) {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, SDL_ALPHA_OPAQUE);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
-  } else if (!SDL_GetWindowSurface(window_)) {
+  if (!SDL_GetWindowSurface(window_)) {
     error = std::string("the window's surface: ") + SDL_GetError();
     return false;
   }
@@ -180,68 +153,50 @@ void WindowFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
 }
 
 void WindowFrontEnd::Show(const pc::Frame& frame, Size active) {
-  if (renderer_) {
-    ShowOnGpu(frame, active);
-  } else {
-    ShowInSurface(frame, active);
-  }
-}
-
-void WindowFrontEnd::ShowOnGpu(const pc::Frame& frame, Size active) {
-  const Size size{frame.width, frame.height};
-  if (!texture_ || texture_size_ != size) {
-    if (texture_) SDL_DestroyTexture(texture_);
-    // 0x00RRGGBB, the frame's own layout: uploaded as it is.
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 size.width, size.height);
-    if (!texture_) return;
-    texture_size_ = size;
-    SDL_SetTextureScaleMode(texture_, options_.sharp ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
-  }
-  SDL_UpdateTexture(texture_, nullptr, frame.pixels.data(),
-                    size.width * static_cast<int>(sizeof(std::uint32_t)));
-  Size output;
-  SDL_GetRendererOutputSize(renderer_, &output.width, &output.height);
-  const Rect picture = PictureRect(size, active, output, options_.integer_scale);
-  const SDL_Rect destination{picture.x, picture.y, picture.width, picture.height};
-  SDL_RenderClear(renderer_);
-  SDL_RenderCopy(renderer_, texture_, nullptr, &destination);
-  SDL_RenderPresent(renderer_);
-}
-
-void WindowFrontEnd::ShowInSurface(const pc::Frame& frame, Size active) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
   const Size size{frame.width, frame.height};
   const Rect picture = PictureRect(size, active, {surface->w, surface->h}, options_.integer_scale);
   if (picture.width <= 0 || picture.height <= 0) return;
-  // A picture of another size leaves the old one standing around it unless cleared.
-  const bool resized = scaler_.target() != Size{picture.width, picture.height};
-  scaler_.Configure(size, {picture.width, picture.height}, !options_.sharp);
-  if (surface != cleared_surface_ || resized) {
+  if (repaint_ || surface != cleared_surface_ || picture != picture_) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     cleared_surface_ = surface;
+    picture_ = picture;
+    repaint_ = true;
+    pipeline_.Invalidate();
   }
   const Uint32 format = surface->format->format;
-  if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-    auto* pixels = static_cast<std::uint32_t*>(surface->pixels);
-    const int pitch = surface->pitch / static_cast<int>(sizeof(std::uint32_t));
-    scaler_.Scale(frame.pixels.data(), frame.width,
-                  pixels + static_cast<std::ptrdiff_t>(picture.y) * pitch + picture.x, pitch,
-                  format == SDL_PIXELFORMAT_ARGB8888 ? 0xff000000u : 0u);
-  } else {
-    if (!staging_ || staging_->w != picture.width || staging_->h != picture.height) {
-      if (staging_) SDL_FreeSurface(staging_);
-      staging_ = SDL_CreateRGBSurfaceWithFormat(0, picture.width, picture.height, 32,
-                                                SDL_PIXELFORMAT_RGB888);
-      if (!staging_) return;
-    }
-    scaler_.Scale(frame.pixels.data(), frame.width, static_cast<std::uint32_t*>(staging_->pixels),
-                  staging_->pitch / static_cast<int>(sizeof(std::uint32_t)), 0);
-    SDL_Rect destination{picture.x, picture.y, picture.width, picture.height};
-    SDL_BlitSurface(staging_, nullptr, surface, &destination);
+  const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+  if (!direct && (!staging_ || staging_->w != picture.width || staging_->h != picture.height)) {
+    if (staging_) SDL_FreeSurface(staging_);
+    staging_ = SDL_CreateRGBSurfaceWithFormat(0, picture.width, picture.height, 32,
+                                              SDL_PIXELFORMAT_ARGB8888);
+    if (!staging_) return;
+    pipeline_.Invalidate();
   }
-  SDL_UpdateWindowSurface(window_);
+  SDL_Surface* drawn = direct ? surface : staging_;
+  const int pitch = drawn->pitch / static_cast<int>(sizeof(std::uint32_t));
+  auto* pixels = static_cast<std::uint32_t*>(drawn->pixels);
+  if (direct) pixels += static_cast<std::ptrdiff_t>(picture.y) * pitch + picture.x;
+  const std::vector<RowBand>& bands =
+      pipeline_.Draw(frame, {pixels, {picture.width, picture.height}, pitch, PixelOrder::kXrgb});
+
+  // Only the rows drawn go to the display.
+  rects_.clear();
+  for (const RowBand& band : bands) {
+    SDL_Rect rect{picture.x, picture.y + band.first, picture.width, band.count};
+    if (!direct) {
+      SDL_Rect from{0, band.first, picture.width, band.count};
+      SDL_BlitSurface(staging_, &from, surface, &rect);
+    }
+    rects_.push_back(rect);
+  }
+  if (repaint_) {
+    SDL_UpdateWindowSurface(window_);
+    repaint_ = false;
+  } else if (!rects_.empty()) {
+    SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
 }
 
 void WindowFrontEnd::PollEvents(pc::Machine& machine) {
@@ -257,6 +212,12 @@ void WindowFrontEnd::PollEvents(pc::Machine& machine) {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: OnKey(event.key, machine); break;
+      case SDL_WINDOWEVENT:
+        // Uncovered or resized: the display needs the whole surface again.
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          repaint_ = true;
+        break;
     }
   }
 }
@@ -328,6 +289,12 @@ void WindowFrontEnd::WriteTimingLog() const {
 }
 
 }  // namespace
+
+std::string SdlVersion() {
+  SDL_version v;
+  SDL_GetVersion(&v);
+  return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
+}
 
 std::unique_ptr<FrontEnd> MakeWindowFrontEnd(const WindowOptions& options, std::string& error) {
   auto front_end = std::make_unique<WindowFrontEnd>(options);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/front_end.h"
+#include "host/look/look.h"
 
 namespace host {
 
@@ -22,8 +23,8 @@ struct WindowOptions {
   int scale = 0;  // the window as this multiple of 640×480; 0: the largest that fits the desktop
   bool fullscreen = false;
   bool integer_scale = false;  // every scan line equally tall on screen
-  bool sharp = false;          // nearest-neighbour scaling instead of smooth
-  bool audio = true;           // open the sound device for the music
+  Look look = Look::kSmooth;
+  bool audio = true;  // open the sound device for the music
   std::string title = "ruvadoru";
   // When set, a line for each frame shown goes to this file when the window closes: the wall
   // time since the first one and the frame's virtual time, both in nanoseconds.
@@ -34,6 +35,9 @@ struct WindowOptions {
 inline constexpr int kExitWindowClosed = 255;
 // How long the last screen stays after the program ends, unless a key is pressed.
 inline constexpr int kAfterExitMs = 2000;
+
+// The version of SDL in use (the library loaded, which may be newer than the one built against).
+std::string SdlVersion();
 
 // Opens the window (and the sound device if asked). Without a display, nullptr and `error` says
 // why; without a sound device, one warning on stderr and the music is silent.

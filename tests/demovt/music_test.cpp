@@ -291,9 +291,9 @@ TEST(Music, VolumeAndMutingChangeTheSoundNotTheNotes) {
   EXPECT_EQ(play(200), std::pair(0, all));
 }
 
-TEST(DefaultSong, IsTheModuleOfTheDataFolder) {
-  std::ifstream file(RUVADORU_DATA_DIR "/default.mod", std::ios::binary);
-  ASSERT_TRUE(file) << "default.mod is written beside the program's data";
+TEST(DefaultSong, IsTheModuleWrittenBesideIt) {
+  std::ifstream file(RUVADORU_DEFAULT_MOD, std::ios::binary);
+  ASSERT_TRUE(file) << "songgen writes default.mod beside the compiled-in song";
   const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), {}};
   const auto song = DefaultSong();
   EXPECT_TRUE(std::equal(song.begin(), song.end(), bytes.begin(), bytes.end()));

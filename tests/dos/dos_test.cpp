@@ -12,7 +12,7 @@
 
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "tests/dos/host_streams.h"
+#include "tests/support/host_streams.h"
 
 namespace {
 
@@ -397,6 +397,22 @@ TEST_F(DosTest, AFileIsNotTheConsole) {
     EXPECT_EQ(out.Read(), "HI");
   });
   EXPECT_EQ(machine.memory().Read8(pc::memory_map::kTextMemory), ' ');
+}
+
+// What the host's --console does: a pipe (a log, say) is the console, shown on the screen, and
+// still gets the bytes.
+TEST_F(DosTest, ToldSoAPipeIsTheConsole) {
+  dos::DosConfig config{drive_folder, null_input.get(), out.write_end.get(), out.write_end.get()};
+  config.output_is_console = true;
+  dos = std::make_unique<dos::Dos>(machine, config);
+  dos->Install();
+  Run([&] {
+    EXPECT_EQ(DeviceInformation(1).dx, 0x00d3);
+    EXPECT_EQ(DeviceInformation(2).dx, 0x0042);  // only standard output is told so
+    EXPECT_EQ(Write(1, "HI").ax, 2);
+    EXPECT_EQ(out.Read(), "HI");
+  });
+  EXPECT_EQ(machine.memory().Read8(pc::memory_map::kTextMemory), 'H');
 }
 
 TEST_F(DosTest, InjectedFaultsHitTheNthCallOfTheirFunction) {

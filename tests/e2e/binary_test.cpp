@@ -4,12 +4,16 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/picture/pcx_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -27,12 +31,6 @@ std::string ReadFile(const fs::path& path) {
 
 class Binary : public ::testing::Test {
  protected:
-  Binary() {
-    std::string pattern = (fs::temp_directory_path() / "ruvadoru-bin-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Binary() override { fs::remove_all(dir_); }
-
   // Runs the binary with standard output and error to files; `signal_after` sends it SIGINT
   // after that long.
   Result Run(const std::vector<std::string>& args, int signal_after_ms = 0) {
@@ -46,7 +44,8 @@ class Binary : public ::testing::Test {
     return {exit_code, ReadFile(out), ReadFile(err)};
   }
 
-  fs::path dir_;
+  test_support::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 TEST_F(Binary, AFullRunWritesThe132BytesAndEndsWith0) {
@@ -56,6 +55,14 @@ TEST_F(Binary, AFullRunWritesThe132BytesAndEndsWith0) {
             "Synking music, please wait 1/2 secondBrindo&tavik cont. to quillbo!\r\n"
             "Plume code by brindo & tavik live without sleep in 38 hours!!\r\n");
   EXPECT_EQ(r.out.size(), 132u);
+}
+
+TEST_F(Binary, VersionNamesTheProgramAndItsLibraries) {
+  const Result r = Run({"--version"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("ruvadoru [0-9.]+\nSDL 2\\.[0-9]+\\.[0-9]+\n"
+                                                 "libxmp [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << r.out;
 }
 
 TEST_F(Binary, WithoutThePlayerOneLineAndExit1) {
@@ -102,6 +109,62 @@ TEST_F(Binary, RunsAreDeterministic) {
   }
   EXPECT_FALSE(shots[0].empty());
   EXPECT_EQ(shots[0], shots[1]);
+}
+
+// With --console a file still gets exactly the program's bytes, and the closing line is on the
+// closing screen, where without it the screen stays empty.
+TEST_F(Binary, TheConsoleToAFileShowsTheTextsAndWritesTheBytes) {
+  std::string closing[2];
+  for (const bool console : {false, true}) {
+    const fs::path png = dir_ / "closing.png";
+    std::vector<std::string> args = {"--headless", "--keys", "esc@2", "--shot",
+                                     "2.5:" + png.string()};
+    if (console) args.push_back("--console");
+    const Result r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.size(), 132u) << console;
+    closing[console] = ReadFile(png);
+  }
+  EXPECT_FALSE(closing[1].empty());
+  EXPECT_NE(closing[0], closing[1]);
+}
+
+// A picture that cannot show as intended gets one warning line, and the intro runs as on DOS.
+TEST_F(Binary, APictureThatCannotShowGetsOneWarningLine) {
+  using namespace pcx_fixture;
+  const fs::path drive = dir_ / "drive";
+  const struct {
+    const char* what;
+    Bytes file;  // empty: no picture at all
+    const char* says;
+  } cases[] = {
+      {"640x480",
+       Concat({Header({.xmax = 639, .ymax = 479}),
+               Encode(Bytes(640 * 480, 5)),
+               {0x0c},
+               TestPalette()}),
+       "is 640x480, not 320x200"},
+      {"a PNG renamed", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13},
+       "is not PCX but a PNG picture"},
+      {"missing", {}, "has no RUVADORU.PCX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(drive);
+    fs::create_directory(drive);
+    if (!c.file.empty())
+      std::ofstream(drive / "RUVADORU.PCX", std::ios::binary)
+          .write(reinterpret_cast<const char*>(c.file.data()),
+                 static_cast<std::streamsize>(c.file.size()));
+    const Result r = Run({"--headless", "--keys", "esc@2", "--drive", drive.string()});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.size(), 132u);
+    EXPECT_TRUE(r.err.starts_with("ruvadoru: warning: ")) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  // The built-in picture shows as intended: no warning.
+  EXPECT_EQ(Run({"--headless", "--keys", "esc@2"}).err, "");
 }
 
 TEST_F(Binary, ShotsAreFramesOfTheMode) {

@@ -51,11 +51,24 @@ TEST_P(BothFonts, BlankAndSolidCells) {
   const Font& font = GetParam();
   for (const int blank : {0x00, 0x20, 0xff}) EXPECT_EQ(Ink(font.glyph(blank)), 0) << blank;
   for (const std::uint8_t row : font.glyph(0xdb)) EXPECT_EQ(row, 0xff);  // █
-  // ▀ and ▄ halve the cell, ▌ and ▐ split it down the middle.
+  // ▀ and ▄ are solid rows above blank ones or below, meeting at the middle or a row above it
+  // (the VGA's ▀ is seven of sixteen rows); ▌ and ▐ split the cell down the middle.
   const int half = font.rows / 2;
+  for (const int code : {0xdf, 0xdc}) {
+    const auto rows = font.glyph(code);
+    int solid = 0;
+    for (int y = 0; y < font.rows; ++y) {
+      const bool top = code == 0xdf;
+      const std::uint8_t row = rows[static_cast<std::size_t>(top ? y : font.rows - 1 - y)];
+      if (row == 0xff && solid == y)
+        ++solid;
+      else
+        EXPECT_EQ(row, 0x00) << std::hex << code << std::dec << " row " << y;
+    }
+    EXPECT_GE(solid, code == 0xdf ? half - 1 : half) << std::hex << code;
+    EXPECT_LE(solid, code == 0xdf ? half : half + 1) << std::hex << code;
+  }
   for (int y = 0; y < font.rows; ++y) {
-    EXPECT_EQ(font.glyph(0xdf)[y], y < half ? 0xff : 0x00) << y;
-    EXPECT_EQ(font.glyph(0xdc)[y], y < half ? 0x00 : 0xff) << y;
     EXPECT_EQ(font.glyph(0xdd)[y], 0xf0) << y;
     EXPECT_EQ(font.glyph(0xde)[y], 0x0f) << y;
   }
@@ -147,11 +160,12 @@ TEST_P(BothFonts, SymbolsOfTheControlCodesAreDrawn) {
   EXPECT_GT(Ink(font.glyph(0x08)), 8 * font.rows / 2);
 }
 
-// Codes drawn alike on purpose: a stand-in that is a copy of another glyph, and in the 8x8
-// font the double lines, which console-setup's VGA8 fonts draw single. Any other pair alike
-// is a glyph taken from the wrong place.
+// Codes drawn alike on purpose: in the 8x8 font a stand-in that is a copy of another glyph, and
+// the double lines, which console-setup's VGA8 fonts draw single (the 8x16 cells take them from
+// a second font that draws them double). Any other pair alike is a glyph taken from the wrong
+// place.
 std::vector<std::pair<int, int>> Twins(int rows) {
-  if (rows == 16) return {{0x0d, 0x0e}};                    // ♫ is ♪ in Terminus
+  if (rows == 16) return {};
   std::vector<std::pair<int, int>> twins = {{0x50, 0x9e}};  // ₧ is P
   // Each double or mixed line piece, and the single one it is drawn as.
   const std::pair<int, int> singles[] = {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/dos/host_streams.h"
+#include "tests/support/host_streams.h"
 
 namespace {
 

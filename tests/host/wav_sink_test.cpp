@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-#include "tests/dos/host_streams.h"
+#include "tests/support/host_streams.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include "pc/machine.h"
 #include "picture/palette.h"
 #include "picture/pcx.h"
-#include "tests/picture/dos_machine.h"
+#include "rtl/rtl.h"
+#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -28,12 +29,16 @@ TEST(DefaultPicture, DecodesInto320x200AndLeavesTheDacBlack) {
   if (!fs::exists(drive / "RUVADORU.PCX"))
     GTEST_SKIP() << "no default picture in " << drive << " (tools/picgen not built)";
 
-  picture_test::DosMachine emulated(drive);
+  test_support::TestPc emulated(test_support::PcSetup().WithDrive(drive));
   pc::Machine& machine = emulated.machine;
   machine.bios().SetMode(0x13);
   auto video = machine.memory().span(kVideo, 0x10000);
   std::fill(video.begin(), video.end(), kOldVideo);
-  EXPECT_EQ(emulated.Run([] { LoadPcx("RUVADORU.PCX", PictureFile); }), 0);
+  EXPECT_EQ(machine.Run([] {
+    rtl::InitSystem();
+    LoadPcx("RUVADORU.PCX", PictureFile);
+  }),
+            0);
 
   EXPECT_EQ(PcxStatus, 0);
   // Exactly the visible pixels: the 0Ch marker after them is not drawn.

@@ -2,19 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "picture/palette.h"
-#include "tests/picture/dos_machine.h"
+#include "rtl/rtl.h"
 #include "tests/picture/pcx_fixture.h"
+#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -24,16 +26,6 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kVideo = 0xa0000;
 constexpr std::uint32_t kWindow = 0x10000;
 constexpr std::uint8_t kOldVideo = 0x77;  // what video memory holds before the load
-
-void ResetPictureModule() {
-  PictureFile = {};
-  PcxStatus = 0;
-  PcxHeader.fill(0);
-  RawPalette.fill(0);
-  PaletteRed.fill(0);
-  PaletteGreen.fill(0);
-  PaletteBlue.fill(0);
-}
 
 // Where the first difference is, rather than 65,536 bytes of output.
 ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
@@ -53,32 +45,14 @@ Bytes VideoAfter(const Bytes& drawn) {
   return video;
 }
 
-// A machine in mode 13h with its DOS over a temporary folder, video memory holding kOldVideo
-// and the DAC the mode's default palette.
+// A machine in mode 13h with its DOS over a temporary folder and the program loaded afresh, video
+// memory holding kOldVideo and the DAC the mode's default palette.
 class PcxTest : public ::testing::Test {
  protected:
-  PcxTest() : drive(MakeDrive()), emulated(drive), machine(emulated.machine) {
-    ResetPictureModule();
+  PcxTest() : machine(emulated.machine), drive(emulated.drive()), dos_log(machine) {
     machine.bios().SetMode(0x13);
     auto video = machine.memory().span(kVideo, kWindow);
     std::fill(video.begin(), video.end(), kOldVideo);
-  }
-  ~PcxTest() override {
-    ResetPictureModule();
-    std::error_code ignored;
-    fs::permissions(drive, fs::perms::owner_all, ignored);
-    fs::remove_all(drive, ignored);
-  }
-
-  static fs::path MakeDrive() {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(test->test_suite_name()) + "_" + test->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    const fs::path drive =
-        fs::temp_directory_path() / ("ruvadoru_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(drive);
-    fs::create_directories(drive);
-    return drive;
   }
 
   void WriteFile(const Bytes& data) {
@@ -89,7 +63,15 @@ class PcxTest : public ::testing::Test {
 
   // Runs LoadPcx as the intro does; returns the program's exit code.
   int Load() {
-    return emulated.Run([] { LoadPcx("RUVADORU.PCX", PictureFile); });
+    return Run([] { LoadPcx("RUVADORU.PCX", PictureFile); });
+  }
+  // Runs `program` after the runtime's start-up, as the intro does; returns the exit code.
+  int Run(const std::function<void()>& program) {
+    dos_log.calls.clear();
+    return machine.Run([&] {
+      rtl::InitSystem();
+      program();
+    });
   }
 
   Bytes Video() {
@@ -103,13 +85,14 @@ class PcxTest : public ::testing::Test {
   }
   std::vector<std::uint8_t> DosFunctions() const {
     std::vector<std::uint8_t> functions;
-    for (const auto& call : emulated.calls) functions.push_back(call.function);
+    for (const pc::Registers& call : dos_log.calls) functions.push_back(call.ah());
     return functions;
   }
 
-  fs::path drive;
-  picture_test::DosMachine emulated;
+  test_support::TestPc emulated;
   pc::Machine& machine;
+  const fs::path& drive;
+  test_support::DosCallLog dos_log;
 };
 
 // Runs of five and values that need a count byte, some 26 KB of pixel data.
@@ -344,14 +327,14 @@ TEST_P(PcxFatalTest, EndsTheProgramWithTheRunTimeError) {
     fault.on_call =
         static_cast<int>(std::count(functions.begin(), functions.end(), fault.function));
   }
-  emulated.dos().InjectFault(fault);
+  emulated.assembly().dos().InjectFault(fault);
 
   bool went_on = false;
   const std::string before = emulated.Output();
-  EXPECT_EQ(emulated.Run([&] {
-    LoadPcx("RUVADORU.PCX", PictureFile);
-    went_on = true;
-  }),
+  EXPECT_EQ(Run([&] {
+              LoadPcx("RUVADORU.PCX", PictureFile);
+              went_on = true;
+            }),
             GetParam().exit_code);
   EXPECT_FALSE(went_on);
   char code[4];

@@ -11,7 +11,8 @@
 
 #include "dos/dos.h"
 #include "pc/machine.h"
-#include "tests/dos/host_streams.h"
+#include "tests/support/host_streams.h"
+#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -74,26 +75,26 @@ struct DosCall {
 
 class RtlTest : public ::testing::Test {
  protected:
+  // A fresh PC over the fixture's drive, with DOS's standard output on `output_fd`.
   void Start(int output_fd) {
-    dos = std::make_unique<dos::Dos>(
-        machine, dos::DosConfig{drive.path(), null_input.get(), output_fd, output_fd});
-    dos->Install();
+    dos_log.reset();
+    emulated = std::make_unique<test_support::TestPc>(
+        test_support::PcSetup().WithOutput(output_fd).WithDrive(drive.path()));
   }
+  pc::Machine& machine() { return emulated->machine; }
+  dos::Dos& dos() { return emulated->assembly().dos(); }
 
-  // Records every int 21h call the program makes, then passes it on to DOS.
-  void SpyOnDos() {
-    auto dos_service = std::make_shared<pc::Machine::InterruptHandler>();
-    *dos_service = machine.SetVector(0x21, [this, dos_service](pc::Registers& regs) {
-      calls.push_back({regs.ax, regs.bx, regs.cx});
-      (*dos_service)(regs);
-    });
+  // Records every int 21h call the program makes from now on.
+  void SpyOnDos() { dos_log = std::make_unique<test_support::DosCallLog>(machine()); }
+  std::vector<DosCall> Calls() const {
+    std::vector<DosCall> calls;
+    for (const pc::Registers& regs : dos_log->calls) calls.push_back({regs.ax, regs.bx, regs.cx});
+    return calls;
   }
 
   test_support::TempFolder drive;
-  Fd null_input{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
-  pc::Machine machine;
-  std::unique_ptr<dos::Dos> dos;
-  std::vector<DosCall> calls;
+  std::unique_ptr<test_support::TestPc> emulated;
+  std::unique_ptr<test_support::DosCallLog> dos_log;
 };
 
 TEST_F(RtlTest, StandardOutputReachesTheHostWhenDosWouldHandItOver) {
@@ -117,7 +118,7 @@ TEST_F(RtlTest, StandardOutputReachesTheHostWhenDosWouldHandItOver) {
       seen += host.Take(count - seen.size());
       EXPECT_EQ(seen, all.substr(0, count));
     };
-    const int code = machine.Run([&] {
+    const int code = machine().Run([&] {
       rtl::InitSystem();
       rtl::Write(kSyncNotice);
       expect_arrived(c.arrived[0]);
@@ -136,7 +137,7 @@ TEST_F(RtlTest, StandardOutputIsCheckedOnceAndTheEndHandsOverTheRest) {
   test_support::Pipe out;
   Start(out.write_end.get());
   SpyOnDos();
-  const int code = machine.Run([&] {
+  const int code = machine().Run([&] {
     rtl::InitSystem();
     rtl::Write("one");
     rtl::WriteLn("two");
@@ -149,7 +150,7 @@ TEST_F(RtlTest, StandardOutputIsCheckedOnceAndTheEndHandsOverTheRest) {
       {0x4000, 1, 8},  // "onetwo" CR LF, at the end
       {0x4c03, 0, 0},
   };
-  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(Calls(), expected);
   EXPECT_EQ(out.Read(), "onetwo\r\n");
 }
 
@@ -250,10 +251,10 @@ TEST_F(RtlTest, FatalStopsWriteTheRestTheMessageAndEndWithTheCode) {
     SCOPED_TRACE(c.what);
     HostOutput host(c.output, drive.path());
     Start(host.fd());
-    for (const dos::Fault& f : c.faults) dos->InjectFault(f);
+    for (const dos::Fault& f : c.faults) dos().InjectFault(f);
     bool after = false;
     const std::source_location where = std::source_location::current();
-    const int code = machine.Run([&] {
+    const int code = machine().Run([&] {
       rtl::InitSystem();
       rtl::Write(buffered);
       rtl::File file;
@@ -296,7 +297,7 @@ TEST_F(RtlTest, TheLocationNamesTheModuleAndLineInUpperCaseHex) {
   test_support::Pipe out;
   Start(out.write_end.get());
   std::source_location where;
-  const int code = machine.Run([&] {
+  const int code = machine().Run([&] {
     rtl::InitSystem();
     where = std::source_location::current();
     rtl::RunError(200, where);
@@ -334,7 +335,7 @@ TEST_F(RtlTest, CtrlBreakEndsWith255AfterWritingWhatIsBuffered) {
     HostOutput host(c.output, drive.path());
     Start(host.fd());
     bool after = false;
-    const int code = machine.Run([&] {
+    const int code = machine().Run([&] {
       rtl::InitSystem();
       rtl::File file;
       rtl::Assign(file, "DATA.BIN");
@@ -371,7 +372,7 @@ TEST_F(RtlTest, AFullFilesystemStopsTheProgramWith101) {
     tmpfs.Fill(0);
     Start(out.get());
     int lines = 0;
-    const int code = machine.Run([&] {
+    const int code = machine().Run([&] {
       rtl::InitSystem();
       for (; lines < 1000; ++lines) rtl::WriteLn(std::string(98, 'x'));  // 100 KB: never fits
       rtl::Halt(0);
@@ -390,7 +391,7 @@ TEST_F(RtlTest, FilesOpenForReadingAndReadInBytes) {
   drive.Put("SHORT.PCX", std::string(500, 's'));
   test_support::Pipe out;
   Start(out.write_end.get());
-  const int code = machine.Run([&] {
+  const int code = machine().Run([&] {
     rtl::InitSystem();
     rtl::File missing;
     rtl::Assign(missing, "MISSING.PCX");

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "host/window/geometry.h"
+#include "host/look/geometry.h"
 #include "host/window/window_front_end.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
@@ -116,7 +116,8 @@ void ExpectShows(const Screen& screen, Rect picture, const pc::Frame& frame) {
 struct ShowCase {
   const char* name;
   int scale;
-  bool sharp, integer_scale;
+  host::Look look;
+  bool integer_scale;
   Size window;
 };
 
@@ -126,7 +127,7 @@ TEST_P(ShowsModeThirteen, WithItsColoursAndBarsInFourByThree) {
   const ShowCase& c = GetParam();
   host::WindowOptions options;
   options.scale = c.scale;
-  options.sharp = c.sharp;
+  options.look = c.look;
   options.integer_scale = c.integer_scale;
   WindowedMachine w(options);
   ASSERT_TRUE(w.front_end);
@@ -150,13 +151,12 @@ TEST_P(ShowsModeThirteen, WithItsColoursAndBarsInFourByThree) {
   EXPECT_EQ(shown.pixels, w.last_frame.pixels) << "the pattern is meant to stay the same";
 }
 
-INSTANTIATE_TEST_SUITE_P(Window, ShowsModeThirteen,
-                         testing::Values(ShowCase{"smooth_1x", 1, false, false, {640, 480}},
-                                         ShowCase{"sharp_2x", 2, true, false, {1280, 960}},
-                                         ShowCase{"integer_2x", 2, false, true, {1280, 960}}),
-                         [](const testing::TestParamInfo<ShowCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Window, ShowsModeThirteen,
+    testing::Values(ShowCase{"smooth_1x", 1, host::Look::kSmooth, false, {640, 480}},
+                    ShowCase{"sharp_2x", 2, host::Look::kSharp, false, {1280, 960}},
+                    ShowCase{"integer_2x", 2, host::Look::kSmooth, true, {1280, 960}}),
+    [](const testing::TestParamInfo<ShowCase>& param) { return std::string(param.param.name); });
 
 TEST(Window, ShowsTheTextScreenInTheSameFourByThreeArea) {
   WindowedMachine w(Titled("ruvadoru text"));

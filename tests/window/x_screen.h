@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window/geometry.h"
+#include "host/look/geometry.h"
 
 namespace window_test {
 

@@ -65,15 +65,9 @@ Bitmap Derive(const StandIn<Key>& stand_in, Bitmap glyph, std::string& note,
   return glyph;
 }
 
-// A PCF in CP437 encoding knows no Unicode, so its stand-ins are named by code.
-constexpr StandIn<int> kTextStandIns[] = {
-    // Terminus has no bullet, but its inverse bullet is a solid cell with a round hole.
-    {0x07, 0x08, {Transform::kInvert}},
-    // Nor a double note; the single note stands in.
-    {0x0e, 0x0d, {}},
-};
-
-constexpr StandIn<char32_t> kGraphicsStandIns[] = {
+constexpr StandIn<char32_t> kStandIns[] = {
+    {0x25ba, 0x25b6, {}},                       // ► is ▶
+    {0x25c4, 0x25c0, {}},                       // ◄ is ◀
     {0x25b2, 0x25c6, {Transform::kUpperHalf}},  // ▲ from ◆
     {0x25bc, 0x25c6, {Transform::kLowerHalf}},  // ▼ from ◆
     // ► is ▲ on its side, ◄ that mirrored (a counterclockwise turn would sit a row lower).
@@ -90,7 +84,8 @@ struct SharedGlyph {
   char32_t shape;
   char32_t arrow;
 };
-constexpr SharedGlyph kSharedGlyphs[] = {{0x25b2, 0x2191}, {0x25bc, 0x2193}};
+constexpr SharedGlyph kSharedGlyphs[] = {
+    {0x25b2, 0x2191}, {0x25bc, 0x2193}, {0x25b6, 0x2192}, {0x25c0, 0x2190}};
 
 // console-setup's VGA8 fonts draw CP437 C0h-F9h in their Greek block, the glyph listed for
 // U+02D0 + code showing that code (the one for β shows Γ, E2h), while the glyphs listed for
@@ -145,58 +140,80 @@ const Bitmap* GlyphFor(const PsfFont& font, char32_t character, bool shifted_gre
 
 }  // namespace
 
-CellSet BuildTextCells(const PcfFont& font) {
+CellSet BuildCells(std::span<const PsfFont> fonts, int height) {
   constexpr int kWidth = 8;
-  constexpr int kHeight = 16;
-  CellSet set;
-  // The BIOS draws 00h blank; Terminus has its missing-glyph box there.
-  set.cells[0] = Bitmap(kWidth, kHeight);
-  set.notes[0] = "blank, as on a PC";
-  for (int code = 1; code < 256; ++code) {
-    auto& cell = set.cells[static_cast<std::size_t>(code)];
-    if (const PcfGlyph* glyph = font.Find(static_cast<std::uint16_t>(code))) {
-      cell = CellOf(font, *glyph, kWidth, kHeight);
-      continue;
+  if (fonts.empty()) throw FontError("no font for 8x" + std::to_string(height) + " cells");
+  std::vector<bool> shifted_greek;
+  for (const PsfFont& font : fonts) {
+    if (font.width != kWidth || font.height != height) {
+      throw FontError("a " + std::to_string(font.width) + "x" + std::to_string(font.height) +
+                      " font for 8x" + std::to_string(height) + " cells");
     }
-    const StandIn<int>* stand_in = FindStandIn<int>(kTextStandIns, code);
-    const PcfGlyph* source =
-        stand_in ? font.Find(static_cast<std::uint16_t>(stand_in->source)) : nullptr;
-    if (!source) throw FontError("no glyph for code " + CodeName(code) + " and no stand-in");
-    std::string& note = set.notes[static_cast<std::size_t>(code)];
-    note = "not in the font, made from ";
-    cell = Derive(*stand_in, CellOf(font, *source, kWidth, kHeight), note, CodeName);
+    shifted_greek.push_back(HasShiftedGreek(font));
   }
-  return set;
-}
-
-CellSet BuildGraphicsCells(const PsfFont& font) {
-  constexpr int kWidth = 8;
-  constexpr int kHeight = 8;
-  if (font.width != kWidth || font.height != kHeight) {
-    throw FontError("a " + std::to_string(font.width) + "x" + std::to_string(font.height) +
-                    " font for 8x8 cells");
-  }
-  const bool shifted_greek = HasShiftedGreek(font);
+  auto glyph_in = [&](std::size_t font, char32_t character, std::string& note) {
+    return GlyphFor(fonts[font], character, shifted_greek[font], note);
+  };
+  // Whether a font draws the character with the glyph of another code, as some draw the double
+  // lines with the single ones, while a later font tells the two apart: then it lacks it.
+  auto drawn_as_another = [&](std::size_t font, char32_t character, const Bitmap* glyph) {
+    std::string ignored;
+    for (int other = 1; other < 256; ++other) {
+      const char32_t other_character = Cp437ToUnicode(static_cast<std::uint8_t>(other));
+      if (other_character == character || glyph_in(font, other_character, ignored) != glyph)
+        continue;
+      for (std::size_t later = font + 1; later < fonts.size(); ++later) {
+        const Bitmap* a = glyph_in(later, character, ignored);
+        const Bitmap* b = glyph_in(later, other_character, ignored);
+        if (a && b && a != b) return true;
+      }
+    }
+    return false;
+  };
+  // The first font that really has the character, and what the notes say of it.
+  auto find = [&](char32_t character, std::string& note) -> const Bitmap* {
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+      std::string font_note;
+      const Bitmap* glyph = glyph_in(i, character, font_note);
+      if (!glyph || drawn_as_another(i, character, glyph)) continue;
+      if (i > 0) {
+        if (!font_note.empty()) font_note += ", ";
+        font_note += "from font " + std::to_string(i + 1);
+      }
+      note = font_note;
+      return glyph;
+    }
+    return nullptr;
+  };
   CellSet set;
-  set.cells[0] = Bitmap(kWidth, kHeight);
+  set.cells[0] = Bitmap(kWidth, height);
   set.notes[0] = "blank, as on a PC";
   for (int code = 1; code < 256; ++code) {
     const char32_t character = Cp437ToUnicode(static_cast<std::uint8_t>(code));
     auto& cell = set.cells[static_cast<std::size_t>(code)];
     std::string& note = set.notes[static_cast<std::size_t>(code)];
-    if (const Bitmap* glyph = GlyphFor(font, character, shifted_greek, note)) {
+    if (const Bitmap* glyph = find(character, note)) {
       cell = *glyph;
       continue;
     }
-    const StandIn<char32_t>* stand_in = FindStandIn<char32_t>(kGraphicsStandIns, character);
-    const Bitmap* source =
-        stand_in ? GlyphFor(font, stand_in->source, shifted_greek, note) : nullptr;
+    // The first stand-in whose source a font has.
+    const StandIn<char32_t>* stand_in = nullptr;
+    const Bitmap* source = nullptr;
+    std::string source_note;
+    for (const StandIn<char32_t>& entry : kStandIns) {
+      if (entry.missing != character) continue;
+      if ((source = find(entry.source, source_note))) {
+        stand_in = &entry;
+        break;
+      }
+    }
     if (!source) {
       throw FontError("no glyph for code " + CodeName(code) + " (" + CharName(character) +
                       ") and no stand-in");
     }
     note = CharName(character) + " not in the font, made from ";
     cell = Derive(*stand_in, *source, note, CharName);
+    if (!source_note.empty()) note += " (" + source_note + ")";
   }
   return set;
 }

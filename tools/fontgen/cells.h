@@ -2,10 +2,10 @@
 // The 256 character cells of a BIOS font in code page 437 order, made from a free font.
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "fontgen/bitmap.h"
-#include "fontgen/pcf.h"
 #include "fontgen/psf.h"
 
 namespace fontgen {
@@ -16,10 +16,8 @@ struct CellSet {
   std::array<std::string, 256> notes;
 };
 
-// 8x16 cells from a PCF font whose encoding is CP437 itself (codes 00h-FFh).
-CellSet BuildTextCells(const PcfFont& font);
-
-// 8x8 cells from a PSF font, each code's glyph found through its Unicode character.
-CellSet BuildGraphicsCells(const PsfFont& font);
+// 8-dot cells `height` rows tall from PSF fonts of that size, each code's glyph found through
+// its Unicode character in the first font that has it.
+CellSet BuildCells(std::span<const PsfFont> fonts, int height);
 
 }  // namespace fontgen

@@ -1,6 +1,6 @@
 #pragma once
 // The glyphs of the BIOS video services, generated at build time from free fonts shipped by
-// Debian (Terminus for the 8x16 text cells, console-setup's VGA8 for the 8x8 graphics cells).
+// Debian (console-setup's VGA16 for the 8x16 text cells and VGA8 for the 8x8 graphics cells).
 //
 // Both tables are in code page 437 order, one byte per pixel row, top row first, bit 7 the
 // leftmost pixel. Link the `ruvadoru_font` target and include "fontgen/font.h".

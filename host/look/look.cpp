@@ -1,0 +1,135 @@
+#include "host/look/look.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/look/renderer.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::pair<Look, const char*> kNames[] = {
+    {Look::kSharp, "sharp"}, {Look::kSmooth, "smooth"}, {Look::kCrt, "crt"}};
+
+std::unique_ptr<Renderer> MakeRenderer(Look look) {
+  return look == Look::kCrt ? MakeCrtRenderer() : MakeScaledRenderer(look == Look::kSmooth);
+}
+
+}  // namespace
+
+std::optional<Look> LookNamed(std::string_view name) {
+  for (const auto& [look, look_name] : kNames)
+    if (name == look_name) return look;
+  return std::nullopt;
+}
+
+const char* NameOf(Look look) {
+  for (const auto& [l, name] : kNames)
+    if (l == look) return name;
+  return "?";
+}
+
+std::vector<Tap> AreaTaps(int from, int to) {
+  std::vector<Tap> taps(static_cast<std::size_t>(std::max(to, 0)));
+  const double step = static_cast<double>(from) / to;  // dots a pixel spans
+  for (int j = 0; j < to; ++j) {
+    Tap& t = taps[static_cast<std::size_t>(j)];
+    const double begin = j * step, end = (j + 1) * step;
+    t.index = std::min(from - 1, static_cast<int>(begin));
+    const double edge = t.index + 1;
+    if (end > edge && t.index + 1 < from)
+      t.weight = std::clamp(static_cast<int>(std::lround(256 * (end - edge) / step)), 0, 256);
+  }
+  return taps;
+}
+
+std::vector<Tap> CentreTaps(int from, int to) {
+  std::vector<Tap> taps(static_cast<std::size_t>(std::max(to, 0)));
+  // In whole numbers, so that whole multiples replicate exactly.
+  for (int j = 0; j < to; ++j)
+    taps[static_cast<std::size_t>(j)].index = static_cast<int>(
+        std::min<std::int64_t>(from - 1, (2 * static_cast<std::int64_t>(j) + 1) * from / (2 * to)));
+  return taps;
+}
+
+Pipeline::Pipeline(Look look) : look_(look), renderer_(MakeRenderer(look)) {}
+Pipeline::~Pipeline() = default;
+
+void Pipeline::SetLook(Look look) {
+  if (look == look_) return;
+  look_ = look;
+  renderer_ = MakeRenderer(look);
+  valid_ = false;
+  last_target_ = {};
+}
+
+void Pipeline::Configure(const pc::Frame& frame, const Target& target) {
+  const Size frame_size{frame.width, frame.height};
+  if (frame_size != last_frame_size_ || target.size != last_target_.size ||
+      target.order != last_target_.order)
+    renderer_->Configure(frame_size, target.size, target.order);
+  if (frame_size != last_frame_size_ || target.pixels != last_target_.pixels ||
+      target.size != last_target_.size || target.pitch != last_target_.pitch ||
+      target.order != last_target_.order)
+    valid_ = false;
+  last_frame_size_ = frame_size;
+  last_target_ = target;
+}
+
+const std::vector<RowBand>& Pipeline::Draw(const pc::Frame& frame, const Target& target) {
+  bands_.clear();
+  if (frame.width <= 0 || frame.height <= 0 || target.size.width <= 0 || target.size.height <= 0 ||
+      !target.pixels || target.pitch < target.size.width ||
+      frame.pixels.size() != static_cast<std::size_t>(frame.width) * frame.height)
+    return bands_;
+  Configure(frame, target);
+
+  // Which frame lines differ from the previous Draw's.
+  const auto width = static_cast<std::size_t>(frame.width);
+  const auto lines = static_cast<std::size_t>(frame.height);
+  if (!valid_) last_frame_.assign(frame.pixels.size(), 0);
+  line_changed_.assign(lines, 0);
+  changed_before_.assign(lines + 1, 0);
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::uint32_t* now = frame.pixels.data() + i * width;
+    std::uint32_t* before = last_frame_.data() + i * width;
+    const bool changed = !valid_ || std::memcmp(now, before, width * sizeof(*now)) != 0;
+    if (changed) std::memcpy(before, now, width * sizeof(*now));
+    line_changed_[i] = changed;
+    changed_before_[i + 1] = changed_before_[i] + changed;
+  }
+  if (changed_before_[lines] == 0) return bands_;
+
+  renderer_->BeginFrame(frame);
+  for (int y = 0; y < target.size.height; ++y) {
+    const RowBand reads = renderer_->LinesOf(y);
+    const auto first = static_cast<std::size_t>(reads.first);
+    if (changed_before_[first + static_cast<std::size_t>(reads.count)] == changed_before_[first])
+      continue;
+    renderer_->DrawRow(y, target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch);
+    if (!bands_.empty() && bands_.back().first + bands_.back().count == y)
+      ++bands_.back().count;
+    else
+      bands_.push_back({y, 1});
+  }
+  valid_ = true;
+  return bands_;
+}
+
+std::vector<std::uint32_t> Present(const pc::Frame& frame, Size active, Size size, Look look,
+                                   bool integer_scale) {
+  std::vector<std::uint32_t> picture(static_cast<std::size_t>(size.width) * size.height,
+                                     0xff000000u);
+  const Rect r = PictureRect({frame.width, frame.height}, active, size, integer_scale);
+  if (r.width <= 0 || r.height <= 0) return picture;
+  Pipeline pipeline(look);
+  pipeline.Draw(frame, {picture.data() + static_cast<std::ptrdiff_t>(r.y) * size.width + r.x,
+                        {r.width, r.height},
+                        size.width,
+                        PixelOrder::kXrgb});
+  return picture;
+}
+
+}  // namespace host

@@ -1,0 +1,124 @@
+// The page's entry points into the emulated PC, assembled by host/assembly.h. The page
+// (host/web/page/ruvadoru.js) calls them; one run at a time.
+//
+//   int ruvadoru_run(drive, music, paced, audio, shots, until)
+//       Runs the intro on a new PC until the program ends or the machine is powered off, and
+//       returns the exit code (the program's, or the host's: 66 when the drive or the music
+//       cannot be used, 70 for a machine fault, 124 after `until`). It sleeps at every frame
+//       (Asyncify): call it with ccall's {async: true}. `drive` is a folder of the module's file
+//       system; `music` a module file there, "" for the built-in song. `paced` 1 keeps the clock
+//       on the wall clock, 0 runs it as fast as it goes; `audio` 0 renders the music for its
+//       triggers only. `shots` lists virtual seconds, comma-separated, whose last completed frame
+//       goes to Module.onShot; the last screen after the program's end goes there with -1.
+//       `until` > 0 powers off at that virtual second.
+//   void ruvadoru_key(key)    a key for the running PC: its set-1 code, bit 7 set when it comes
+//                             up, 0x100 for the grey keys that send E0h first
+//   void ruvadoru_view(width, height, look)   the canvas in device pixels; "sharp", "smooth" or
+//                             "crt"; kept for later runs too
+//   void ruvadoru_stop()      powers the running PC off at its next frame
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "host/assembly.h"
+#include "host/exit_codes.h"
+#include "host/picture_check.h"
+#include "host/web/web_front_end.h"
+
+// clang-format off
+EM_JS(void, ruvadoru_js_shot, (const std::uint32_t* pixels, int width, int height,
+                               const std::uint32_t* looked, int looked_width, int looked_height,
+                               double seconds), {
+  Module.onShot(HEAPU32.subarray(pixels >> 2, (pixels >> 2) + width * height), width, height,
+                HEAPU32.subarray(looked >> 2, (looked >> 2) + looked_width * looked_height),
+                looked_width, looked_height, seconds);
+});
+// clang-format on
+
+namespace {
+
+host::WebFrontEnd* current = nullptr;
+host::Size view_size = host::kBaseWindow;
+host::Look view_look = host::Look::kSmooth;
+
+// The exact frame, and the picture the canvas shows of it.
+void Shot(const pc::Machine& machine, const host::WebFrontEnd& front_end, double seconds) {
+  const pc::Frame& f = machine.vga().last_frame();
+  if (f.pixels.empty()) return;
+  const pc::CrtTiming& timing = machine.vga().timing();
+  const host::Size size = front_end.view_size();
+  const std::vector<std::uint32_t> looked = host::Present(
+      f, {std::min(f.width, timing.dots_displayed()), std::min(f.height, timing.lines_displayed)},
+      size, front_end.look(), false);
+  ruvadoru_js_shot(f.pixels.data(), f.width, f.height, looked.data(), size.width, size.height,
+                   seconds);
+}
+
+void ScheduleShots(pc::Machine& machine, const host::WebFrontEnd& front_end, const char* list) {
+  while (*list) {
+    char* end = nullptr;
+    const double seconds = std::strtod(list, &end);
+    if (end == list) break;
+    // One tick past the time, so that a frame completed exactly then counts.
+    if (seconds >= 0 && seconds < 1e6)
+      machine.Schedule(pc::FromSeconds(seconds) + 1,
+                       [&machine, &front_end, seconds] { Shot(machine, front_end, seconds); });
+    list = *end == ',' ? end + 1 : end;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music, int paced, int audio,
+                                      const char* shots, double until) {
+  host::AssemblyConfig config;
+  config.drive = drive;
+  if (*music) config.music = {host::MusicChoice::Source::kFile, music};
+  if (until > 0 && until < 1e6) config.until = pc::FromSeconds(until);
+  std::unique_ptr<host::Assembly> assembly;
+  try {
+    assembly = std::make_unique<host::Assembly>(config);
+  } catch (const host::AssemblyError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+    return host::kExitNoInput;
+  }
+  if (const auto warning = host::CheckPicture(drive))
+    std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
+
+  host::WebFrontEnd front_end(paced != 0, audio != 0);
+  front_end.SetView(view_size, view_look);
+  pc::Machine& machine = assembly->machine();
+  ScheduleShots(machine, front_end, shots);
+  current = &front_end;
+  int code = 0;
+  try {
+    const host::RunResult result = assembly->Run(front_end);
+    code = result.exit_code;
+    if (!result.powered_off) Shot(machine, front_end, -1);
+  } catch (const pc::MachineFault& fault) {
+    std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
+    code = host::kExitFault;
+  }
+  current = nullptr;
+  return code;
+}
+
+EMSCRIPTEN_KEEPALIVE void ruvadoru_key(int key) {
+  if (current) current->QueueKey(key);
+}
+
+EMSCRIPTEN_KEEPALIVE void ruvadoru_view(int width, int height, const char* look) {
+  view_size = {width, height};
+  view_look = host::LookNamed(look).value_or(host::Look::kSmooth);
+  if (current) current->SetView(view_size, view_look);
+}
+
+EMSCRIPTEN_KEEPALIVE void ruvadoru_stop() {
+  if (current) current->RequestStop();
+}
+}

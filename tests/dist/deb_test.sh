@@ -1,0 +1,53 @@
+#!/bin/bash
+# The Debian package of a built tree: its declared dependencies and contents, and the binaries
+# unpacked into a scratch root, where they find their data and run headless.
+#   deb_test.sh BUILD_DIR
+set -u
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+deb=$(echo "$work"/ruvadoru_*_*.deb)
+[ -f "$deb" ] || fail "no ruvadoru_VERSION_ARCH.deb in $work"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in libsdl2-2.0-0 libxmp4 libpng16-16 libimagequant0 libjpeg62-turbo libstdc++6; do
+  [[ $depends == *"$package "* ]] || fail "Depends lacks $package: $depends"
+done
+
+contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
+for file in usr/bin/ruvadoru usr/bin/ruvadoru-picture usr/share/ruvadoru/drive/RUVADORU.PCX \
+  usr/share/man/man1/ruvadoru.1.gz usr/share/man/man1/ruvadoru-picture.1.gz \
+  usr/share/applications/ruvadoru.desktop usr/share/doc/ruvadoru/copyright \
+  usr/share/bash-completion/completions/ruvadoru usr/share/zsh/vendor-completions/_ruvadoru \
+  usr/share/icons/hicolor/{16x16,22x22,24x24,32x32,48x48,64x64,128x128,256x256}/apps/ruvadoru.png; do
+  grep -qx "./$file" <<<"$contents" || fail "the package lacks /$file"
+done
+# The song is compiled in: nothing else of the data is installed.
+[ "$(grep -c '^./usr/share/ruvadoru/.*[^/]$' <<<"$contents")" = 1 ] ||
+  fail "more than the picture under /usr/share/ruvadoru: $(grep /usr/share/ruvadoru <<<"$contents")"
+
+root=$work/root
+dpkg -x "$deb" "$root" || fail "dpkg -x"
+"$root/usr/bin/ruvadoru" --headless --keys esc@2 >"$work/out" 2>"$work/err"
+status=$?
+[ $status = 0 ] || fail "the installed ruvadoru ended with $status: $(cat "$work/err")"
+[ "$(wc -c <"$work/out")" = 132 ] || fail "the installed ruvadoru wrote $(wc -c <"$work/out") bytes"
+[ ! -s "$work/err" ] || fail "the installed ruvadoru warned: $(cat "$work/err")"
+"$root/usr/bin/ruvadoru-picture" --version | grep -q '^ruvadoru-picture ' || fail "ruvadoru-picture"
+
+# The desktop entry starts the installed program.
+exec_line=$(grep '^Exec=' "$root/usr/share/applications/ruvadoru.desktop")
+program=${exec_line#Exec=}
+program=${program%% *}
+[ -x "$root/usr/bin/$program" ] || fail "the desktop entry's $program is not in /usr/bin"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$root/usr/share/applications/ruvadoru.desktop" || fail "desktop entry"
+fi
+echo "ok: $(basename "$deb"), Depends: $depends"

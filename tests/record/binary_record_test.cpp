@@ -1,0 +1,267 @@
+// The real binary recording headless: its files read back with libavformat, against the same
+// run's --shot frames and --wav samples.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/program.h"
+#include "tests/record/decoded.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using record_test::Decode;
+using record_test::Decoded;
+
+constexpr double kFrame = 1796.0 / 125875.0;  // seconds: the VGA's frame
+constexpr int kRate = 48000;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Recording : public ::testing::Test {
+ protected:
+  Recording() {
+    std::string pattern = (fs::temp_directory_path() / "ruvadoru-rec-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+  }
+  ~Recording() override { fs::remove_all(dir_); }
+
+  struct Result {
+    int exit_code = -1;
+    std::string err;
+  };
+  // Runs the binary headless; `term_after_ms` sends it SIGTERM after that long.
+  Result Run(std::vector<std::string> args, int term_after_ms = 0) {
+    args.insert(args.begin(), "--headless");
+    const pid_t pid = e2e::StartProgram(RUVADORU_BINARY, args, dir_ / "out", dir_ / "err");
+    if (term_after_ms) {
+      usleep(static_cast<useconds_t>(term_after_ms) * 1000);
+      kill(pid, SIGTERM);
+    }
+    const int code = e2e::WaitForExit(pid);
+    return {code, ReadFile(dir_ / "err")};
+  }
+  std::string File(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+// The frame of the VGA's grid that a decoded time stands for (Matroska keeps milliseconds).
+long FrameAt(double seconds) {
+  return std::lround(seconds / kFrame);
+}
+
+// Every frame of the VGA is one video frame: one frame time after the other, a frame time
+// skipped only where a mode set dropped the frame under way; the video starts at power-on
+// (the first frame is complete at 0.9 of a frame time) and ends with the run.
+void ExpectEveryFrame(const Decoded& d, double run_end_s, int mode_sets) {
+  ASSERT_FALSE(d.frame_times.empty());
+  EXPECT_EQ(FrameAt(d.frame_times[0]), 1);
+  int skipped = 0;
+  for (std::size_t i = 1; i < d.frame_times.size(); ++i) {
+    const long step = FrameAt(d.frame_times[i]) - FrameAt(d.frame_times[i - 1]);
+    EXPECT_TRUE(step == 1 || step == 2) << "frame " << i << ": " << step;
+    skipped += step == 2;
+  }
+  EXPECT_LE(skipped, mode_sets);
+  EXPECT_EQ(static_cast<long>(d.frame_times.size()),
+            FrameAt(d.frame_times.back()) - skipped);  // none doubled, none lost
+  EXPECT_GE(d.last_frame_end_s, run_end_s - 0.0005);
+  // The last frame, complete by the end, is shown from the next frame time on.
+  EXPECT_LE(d.last_frame_end_s, run_end_s + 2 * kFrame + 0.0005);
+}
+
+// With --record-lossless, the sharp look and the VGA's own 640x400, each frame of mode 13h is
+// the --shot frame of its virtual time, and the sound is the --wav file's, sample for sample.
+TEST_F(Recording, LosslessFramesAreTheShotsAndItsSoundIsTheWav) {
+  const Result r = Run({"--until", "3.5", "--record", File("exact.mkv"), "--record-lossless",
+                        "--record-size", "640x400", "--look", "sharp", "--wav", File("a.wav")});
+  ASSERT_EQ(r.exit_code, 124) << r.err;
+  const Decoded d = Decode(File("exact.mkv"), true);
+  EXPECT_EQ(d.video_codec, "ffv1");
+  EXPECT_EQ(d.audio_codec, "flac");
+  ExpectEveryFrame(d, 3.5, 1);
+
+  const Decoded wav = Decode(File("a.wav"));
+  ASSERT_EQ(wav.audio_rate_hz, kRate);
+  // The sound ends with the last frame; the WAV ends where the power went.
+  const std::size_t video_samples =
+      static_cast<std::size_t>(std::lround(d.last_frame_end_s * kRate));
+  EXPECT_NEAR(static_cast<double>(d.audio.size() / 2), static_cast<double>(video_samples),
+              0.0005 * kRate);
+  const std::size_t common = std::min(d.audio.size(), wav.audio.size());
+  EXPECT_GT(common, 2u * 3 * kRate);
+  EXPECT_TRUE(
+      std::equal(d.audio.begin(), d.audio.begin() + static_cast<long>(common), wav.audio.begin()));
+
+  // Frames in mode 13h: the picture, the bars, and three in a row where the lamps flash.
+  std::vector<std::size_t> picked;
+  for (std::size_t i = 0; i < d.frame_times.size(); ++i) {
+    const double t = d.frame_times[i];
+    if ((t > 1.0 && t < 1.05) || (t > 2.0 && t < 2.045) || (t > 3.2 && t < 3.22))
+      picked.push_back(i);
+  }
+  ASSERT_GE(picked.size(), 6u);
+  std::vector<std::string> shots;
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    // Just past the start of the frame's time: the last frame completed then.
+    char at[64];
+    std::snprintf(at, sizeof at, "%.9f:%s", FrameAt(d.frame_times[picked[k]]) * kFrame + 1e-6,
+                  File("shot" + std::to_string(k) + ".png").c_str());
+    shots.insert(shots.end(), {"--shot", at});
+  }
+  shots.insert(shots.end(), {"--until", "3.5"});
+  ASSERT_EQ(Run(shots).exit_code, 124);
+  for (std::size_t k = 0; k < picked.size(); ++k) {
+    const Decoded shot = Decode(File("shot" + std::to_string(k) + ".png"), true);
+    ASSERT_EQ(shot.pictures.size(), 1u);
+    ASSERT_EQ(shot.width, 640);
+    EXPECT_TRUE(shot.pictures[0] == d.pictures[picked[k]])
+        << "frame " << picked[k] << " at " << d.frame_times[picked[k]] << " s";
+  }
+}
+
+// Normalised correlation of two stretches of sound, left channel.
+double Correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
+                   std::size_t from, std::size_t count) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    ab += double(a[2 * i]) * b[2 * i];
+    aa += double(a[2 * i]) * a[2 * i];
+    bb += double(b[2 * i]) * b[2 * i];
+  }
+  return ab / std::sqrt(aa * bb);
+}
+
+// The first sample of the music: the first loud one.
+std::size_t Onset(const std::vector<std::int16_t>& s) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (std::abs(s[i]) > 2000) return i / 2;
+  return s.size();
+}
+
+// A lamp: a pure primary (palette entries 1-3), lit or not.
+bool IsLamp(std::uint32_t c) {
+  const int zeros = ((c >> 16 & 0xff) == 0) + ((c >> 8 & 0xff) == 0) + ((c & 0xff) == 0);
+  return zeros >= 2 && c != 0;
+}
+
+// The mean brightness of the pixels a mask marks.
+double LevelOf(const std::vector<std::uint32_t>& picture, const std::vector<bool>& mask) {
+  double sum = 0;
+  int count = 0;
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    if (!mask[i]) continue;
+    sum += (picture[i] >> 16 & 0xff) + (picture[i] >> 8 & 0xff) + (picture[i] & 0xff);
+    ++count;
+  }
+  return sum / count;
+}
+
+std::string ShotAt(double seconds, const std::string& file) {
+  char arg[512];
+  std::snprintf(arg, sizeof arg, "%.9f:%s", seconds, file.c_str());
+  return arg;
+}
+
+// H.264 and AAC: the lamps flash on the frame where the headless frames have them flash, the
+// first drum hit sounds within a frame of the WAV's, and the sound follows the WAV's.
+TEST_F(Recording, H264FlashesAndDrumHitsWhereTheHeadlessRunHasThem) {
+  ASSERT_EQ(Run({"--until", "2", "--record", File("a.mp4"), "--record-size", "640x400", "--look",
+                 "sharp", "--wav", File("a.wav"), "--shot", "1.5:" + File("picture.png")})
+                .exit_code,
+            124);
+  const Decoded picture = Decode(File("picture.png"), true);
+  ASSERT_EQ(picture.pictures.size(), 1u);
+  std::vector<bool> lamps;
+  for (std::uint32_t c : picture.pictures[0]) lamps.push_back(IsLamp(c));
+  ASSERT_GT(std::count(lamps.begin(), lamps.end(), true), 1000);
+
+  std::vector<double> lamp_levels;
+  const Decoded lossy = Decode(File("a.mp4"), false,
+                               [&](const auto& p) { lamp_levels.push_back(LevelOf(p, lamps)); });
+  EXPECT_EQ(lossy.video_codec, "h264");
+  EXPECT_EQ(lossy.audio_codec, "aac");
+  ExpectEveryFrame(lossy, 2, 1);
+
+  // The lamps light up for a few frames at each drum hit.
+  std::vector<std::size_t> flashes;
+  for (std::size_t i = 1; i < lamp_levels.size(); ++i)
+    if (lossy.frame_times[i] > 0.7 && lamp_levels[i] > lamp_levels[i - 1] + 20)
+      flashes.push_back(i);
+  ASSERT_GE(flashes.size(), 3u);
+  const double flash_at = FrameAt(lossy.frame_times[flashes[0]]) * kFrame;
+  ASSERT_EQ(Run({"--until", "2", "--shot", ShotAt(flash_at + 1e-6, File("on.png")), "--shot",
+                 ShotAt(flash_at - kFrame + 1e-6, File("off.png"))})
+                .exit_code,
+            124);
+  const double on = LevelOf(Decode(File("on.png"), true).pictures.at(0), lamps);
+  const double off = LevelOf(Decode(File("off.png"), true).pictures.at(0), lamps);
+  EXPECT_NEAR(on, lamp_levels[flashes[0]], 8) << "at " << flash_at << " s";
+  EXPECT_NEAR(off, lamp_levels[flashes[0] - 1], 8);
+  EXPECT_GT(on, off + 20);
+
+  const Decoded wav = Decode(File("a.wav"));
+  const double wav_onset = Onset(wav.audio) / double(kRate);
+  const double lossy_onset = lossy.audio_start_s + Onset(lossy.audio) / double(kRate);
+  EXPECT_LT(wav_onset, 1.0);
+  EXPECT_NEAR(lossy_onset, wav_onset, kFrame);
+  const auto start = static_cast<std::size_t>(wav_onset * kRate);
+  EXPECT_GT(Correlation(lossy.audio, wav.audio, start, kRate / 2), 0.95);
+}
+
+// SIGTERM powers the machine off; the recording is finished as at any other end and decodes to
+// its last frame, with its sound as long.
+TEST_F(Recording, SigtermLeavesAFileThatDecodesToItsEnd) {
+  const Result r = Run({"--until", "1000", "--record", File("cut.mp4")}, 2000);
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
+  EXPECT_NE(r.err.find("SIGTERM"), std::string::npos) << r.err;
+  const Decoded d = Decode(File("cut.mp4"));
+  EXPECT_EQ(d.width, 1440);
+  EXPECT_EQ(d.height, 1080);
+  ASSERT_GT(d.frame_times.size(), 5u);  // however busy the machine
+  ExpectEveryFrame(d, d.last_frame_end_s, 1);
+  const double audio_end = d.audio_start_s + d.audio.size() / 2 / double(kRate);
+  EXPECT_NEAR(audio_end, d.last_frame_end_s, 1024.0 / kRate);
+  EXPECT_NEAR(d.duration_s, d.last_frame_end_s, 1024.0 / kRate);
+}
+
+TEST_F(Recording, WhatCannotBeWrittenIsToldAndLeavesNoFile) {
+  fs::create_symlink("/dev/full", dir_ / "full.mp4");
+  const struct {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string says;
+  } cases[] = {
+      {{"--until", "1", "--record", File("missing/a.mp4")},
+       73,
+       "ruvadoru: cannot write " + File("missing/a.mp4") + ": No such file or directory\n"},
+      {{"--until", "2", "--record", File("full.mp4")},
+       73,
+       "ruvadoru: cannot write " + File("full.mp4") + ": No space left on device\n"},
+      {{"--record", File("a.mp4")}, 64, "never ends without --until"},
+      {{"--until", "1", "--record", File("a.avi")}, 64, "a recording is .mp4, .mkv or .webm"},
+  };
+  for (const auto& c : cases) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args.back();
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"err", "full.mp4", "out"}));
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""optdoc: the documentation of ruvadoru's options, made from host/options.txt.
+
+    optdoc.py cpp OPTIONS.txt OUT.cpp                 --help's text and the parser's table
+    optdoc.py man OPTIONS.txt TEMPLATE.scd OUT.scd VERSION
+                                                      the man page's scdoc source
+    optdoc.py bash OPTIONS.txt OUT                    bash completion
+    optdoc.py zsh OPTIONS.txt OUT                     zsh completion
+    optdoc.py readme OPTIONS.txt README.md --check|--update
+                                                      the README's option table
+
+The README lives in the source tree, so it is not written at build time: a test checks it and
+--update rewrites the table between its two markers.
+"""
+
+import re
+import sys
+import textwrap
+
+PROGRAM = "ruvadoru"
+USAGE_HEAD = (
+    "usage: ruvadoru [options]\n"
+    "Runs the intro on an emulated VGA PC, in a window or headless.\n"
+    "\n"
+)
+README_BEGIN = "<!-- options: made from host/options.txt by tools/optdoc/optdoc.py -->"
+README_END = "<!-- end of options -->"
+HELP_WIDTH = 79
+HELP_COLUMN = 22
+
+
+class Option:
+    def __init__(self, names, value, complete, text, line):
+        self.names = names  # the first is the long name
+        self.value = value  # None for a flag
+        self.complete = complete  # (kind, words) or None
+        self.text = text
+        self.line = line
+
+
+def fail(path, line, message):
+    sys.exit(f"{path}:{line}: {message}")
+
+
+def parse(path):
+    options = []
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    current = None
+    for number, raw in enumerate(lines, 1):
+        if not raw.strip():
+            current = None
+            continue
+        if raw.startswith("#"):
+            continue
+        if raw.startswith("  "):
+            if current is None:
+                fail(path, number, "text without an option above it")
+            current.text = (current.text + " " + raw.strip()).strip()
+            continue
+        m = re.fullmatch(r"(-[-\w]+(?:, -[-\w]+)*)(?: ([^\s{]+))?(?: \{(\w+)((?: [^\s}]+)*)\})?", raw)
+        if not m:
+            fail(path, number, f"not an option line: {raw!r}")
+        names = m.group(1).split(", ")
+        complete = None
+        if m.group(3):
+            kind, words = m.group(3), m.group(4).split()
+            if kind not in ("dir", "file", "word") or (kind == "dir" and words):
+                fail(path, number, f"unknown completion {{{kind}}}")
+            if m.group(2) is None:
+                fail(path, number, "a completion for an option without a value")
+            complete = (kind, words)
+        current = Option(names, m.group(2), complete, "", number)
+        options.append(current)
+    seen = set()
+    for o in options:
+        if not o.text:
+            fail(path, o.line, f"{o.names[0]} has no text")
+        for name in o.names:
+            if name in seen:
+                fail(path, o.line, f"{name} twice")
+            seen.add(name)
+    return options
+
+
+def plain(text):
+    return text.replace("`", "")
+
+
+def c_string(text):
+    out = []
+    for line in text.splitlines(keepends=True):
+        escaped = line.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
+        out.append(f'    "{escaped}"')
+    return "\n".join(out)
+
+
+def help_text(options):
+    out = [USAGE_HEAD]
+    for o in options:
+        head = "  " + ", ".join(o.names) + (f" {o.value}" if o.value else "")
+        body = textwrap.wrap(plain(o.text), HELP_WIDTH - HELP_COLUMN, break_on_hyphens=False)
+        if len(head) > HELP_COLUMN - 2:
+            out.append(head + "\n")
+        else:
+            out.append(head.ljust(HELP_COLUMN) + body.pop(0) + "\n")
+        out.extend(" " * HELP_COLUMN + line + "\n" for line in body)
+    return "".join(out)
+
+
+def write_cpp(options, out):
+    table = "\n".join(
+        f'    {{"{name}", {"true" if o.value else "false"}}},' for o in options for name in o.names
+    )
+    out.write(
+        "// Made by tools/optdoc/optdoc.py from host/options.txt: edit that file instead.\n"
+        '#include "host/options.h"\n\nnamespace host {\n\n'
+        f"const char kUsage[] =\n{c_string(help_text(options))};\n\n"
+        f"const OptionDoc kOptionDocs[] = {{\n{table}\n}};\n"
+        "const std::size_t kOptionDocCount = std::size(kOptionDocs);\n\n"
+        "}  // namespace host\n"
+    )
+
+
+def scdoc_escape(text):
+    text = re.sub(r"([\\*_])", r"\\\1", text)
+    return re.sub(r"`([^`]*)`", r"*\1*", text)
+
+
+def write_man(options, template_path, out, version):
+    entries = []
+    for o in options:
+        head = ", ".join("*" + scdoc_escape(n) + "*" for n in o.names)
+        if o.value:
+            head += " _" + scdoc_escape(o.value) + "_"
+        text = scdoc_escape(o.text)
+        entries.append(f"{head}\n\t{text[0].upper()}{text[1:]}.\n")
+    with open(template_path, encoding="utf-8") as f:
+        template = f.read()
+    if "@OPTIONS@" not in template:
+        sys.exit(f"{template_path}: no @OPTIONS@ line")
+    out.write(template.replace("@OPTIONS@\n", "\n".join(entries)).replace("@VERSION@", version))
+
+
+def bash_action(o):
+    kind, words = o.complete or ("none", [])
+    if kind == "dir":
+        return "_filedir -d"
+    if kind == "file":
+        return "_filedir '@(" + "|".join(words) + ")'" if words else "_filedir"
+    if kind == "word":
+        return "COMPREPLY=($(compgen -W '" + " ".join(words) + "' -- \"$cur\"))"
+    return ":"  # a number, a time or a list: nothing to offer
+
+
+def write_bash(options, out):
+    cases = {}  # action -> the options that take it, in the order of the source
+    for o in options:
+        if o.value:
+            cases.setdefault(bash_action(o), []).extend(o.names)
+    valued = "".join(
+        f"    {'|'.join(names)})\n      {action}\n      return\n      ;;\n"
+        for action, names in cases.items()
+    )
+    names = " ".join(n for o in options for n in o.names if n.startswith("--"))
+    out.write(
+        f"# bash completion for {PROGRAM}; made by tools/optdoc/optdoc.py from host/options.txt.\n"
+        f"_{PROGRAM}() {{\n"
+        "  local cur prev words cword\n"
+        "  _init_completion || return\n"
+        '  case "$prev" in\n'
+        f"{valued}"
+        "  esac\n"
+        f"  COMPREPLY=($(compgen -W '{names}' -- \"$cur\"))\n"
+        f"}} && complete -F _{PROGRAM} {PROGRAM}\n"
+    )
+
+
+def zsh_quote(text):
+    return plain(text).replace("\\", "\\\\").replace("'", "'\\''").replace("[", "\\[").replace(
+        "]", "\\]").replace(":", "\\:")
+
+
+def write_zsh(options, out):
+    specs = []
+    for o in options:
+        summary = zsh_quote(re.split("[;:(]", o.text)[0].strip())
+        repeat = "*" if "repeatable" in o.text else ""
+        if len(o.names) > 1:
+            head = f"'({' '.join(o.names)})'{{{','.join(o.names)}}}'"
+        else:
+            head = f"'{repeat}{o.names[0]}"
+        spec = f"{head}[{summary}]"
+        if o.value:
+            kind, words = o.complete or ("none", [])
+            action = {
+                "dir": "_files -/",
+                "file": "_files" + (" -g \"*.(" + "|".join(words) + ")\"" if words else ""),
+                "word": "(" + " ".join(words) + ")",
+                "none": " ",
+            }[kind]
+            spec += f":{zsh_quote(o.value)}:{action}"
+        specs.append("  " + spec + "'")
+    out.write(
+        f"#compdef {PROGRAM}\n# zsh completion; made by tools/optdoc/optdoc.py from host/options.txt.\n"
+        "_arguments -s \\\n" + " \\\n".join(specs) + "\n"
+    )
+
+
+def readme_table(options):
+    rows = ["| option | what it does |", "|---|---|"]
+    for o in options:
+        names = ", ".join(f"`{n}" + (f" {o.value}`" if o.value and n == o.names[0] else "`") for n in o.names)
+        rows.append(f"| {names} | {o.text.replace('|', chr(92) + '|')} |")
+    return "\n".join(rows) + "\n"
+
+
+def readme(options, path, mode):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    begin, end = text.find(README_BEGIN), text.find(README_END)
+    if begin < 0 or end < begin:
+        sys.exit(f"{path}: the markers of the option table are missing")
+    start = begin + len(README_BEGIN) + 1
+    table = readme_table(options)
+    if text[start:end] == table:
+        return
+    if mode == "--check":
+        sys.exit(f"{path}: the option table differs from host/options.txt; "
+                 f"run: python3 tools/optdoc/optdoc.py readme host/options.txt {path} --update")
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text[:start] + table + text[end:])
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.exit(__doc__)
+    command, source = argv[1], argv[2]
+    options = parse(source)
+    if command == "readme" and len(argv) == 5 and argv[4] in ("--check", "--update"):
+        readme(options, argv[3], argv[4])
+        return
+    writers = {
+        "cpp": (4, lambda out: write_cpp(options, out)),
+        "man": (6, lambda out: write_man(options, argv[3], out, argv[5])),
+        "bash": (4, lambda out: write_bash(options, out)),
+        "zsh": (4, lambda out: write_zsh(options, out)),
+    }
+    if command not in writers or len(argv) != writers[command][0]:
+        sys.exit(__doc__)
+    with open(argv[-2] if command == "man" else argv[3], "w", encoding="utf-8") as out:
+        writers[command][1](out)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
