@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,19 +104,23 @@ TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
   ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const fs::path out = fs::temp_directory_path() / ("ruvadoru-border-" + std::to_string(getpid()));
-  const auto started = std::chrono::steady_clock::now();
   const pid_t windowed = e2e::StartProgram(
-      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--border", "--keys", "esc@4"}, out,
+      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--border", "--keys", "esc@10"}, out,
       out.string() + ".err");
-  // Well inside the frame loop, as above.
-  std::this_thread::sleep_until(started + std::chrono::milliseconds(2500));
-  const Screen screen = window_test::GrabScreen();
-  EXPECT_EQ(e2e::WaitForExit(windowed), 0) << std::ifstream(out.string() + ".err").rdbuf();
+  // Until the picture shows (the window follows the wall clock from whenever it opened).
+  host::Rect lit;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (lit.height < 480 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Screen screen = window_test::GrabScreen();
+    ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
+    lit = window_test::Lit(screen);
+  }
+  kill(windowed, SIGINT);  // Ctrl-Break: the run need not go on
+  EXPECT_EQ(e2e::WaitForExit(windowed), 255) << std::ifstream(out.string() + ".err").rdbuf();
   fs::remove(out);
   fs::remove(out.string() + ".err");
-  ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
   // 656x414 dots as 4:3 of the 640x400 display: 634x480 in the 640x480 window, centred.
-  const host::Rect lit = window_test::Lit(screen);
   EXPECT_EQ(lit.width, 634);
   EXPECT_EQ(lit.height, 480);
   EXPECT_EQ(lit.x, (1024 - 640) / 2 + 3);
