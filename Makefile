@@ -25,7 +25,7 @@ export NODE_OPTIONS ?= --no-experimental-fetch
 
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: deps test-deps web-deps build run deb web web-serve test test-sanitize clean
+.PHONY: deps test-deps web-deps configure build run deb web web-serve test test-sanitize clean
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -45,11 +45,15 @@ web-deps:
 	$(call install_missing,$(WEB_PACKAGES))
 	@command -v npm >/dev/null || $(SUDO) apt-get install -y npm
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DRUVADORU_WEB_TREE=$(abspath $(WEB_BUILD))
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program and its drive: no tests, benchmarks, man pages or icons.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ruvadoru
 	$(BUILD)/host/ruvadoru $(ARGS)
 
 # build/ruvadoru_VERSION_ARCH.deb, for `apt-get install ./build/ruvadoru_*.deb`.

@@ -106,8 +106,8 @@ struct DosConfig {
   int input_fd = 0;             // handle 0
   int output_fd = 1;            // handle 1
   int error_fd = 2;             // handle 2; the host owns all three and closes them
-  // Handle 1 is the console whatever output_fd is (a log, /dev/null): the text shows on the
-  // screen and its bytes still go to output_fd.
+  // Handle 1 is the console whatever output_fd is (a log, /dev/null, or closed): the text shows
+  // on the screen and its bytes still go to output_fd when it is open.
   bool output_is_console = false;
 };
 

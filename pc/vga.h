@@ -55,7 +55,23 @@ class Vga {
 
   Vga(Memory& memory, Scheduler& scheduler);
 
+  static constexpr std::array<std::uint16_t, 4> kPorts = {kDacReadIndex, kDacWriteIndex, kDacData,
+                                                          kInputStatus1};
   // Port accesses, at virtual time `now`.
+  // The status a busy-wait polls, and the DAC data a raster effect writes, come first.
+  std::uint8_t ReadPort(std::uint16_t port, Ticks now) {
+    if (port == kInputStatus1) return ReadInputStatus1(now);
+    if (port == kDacData) return ReadDacData();
+    return port == kDacReadIndex ? ReadDacState() : ReadDacWriteIndex();
+  }
+  void WritePort(std::uint16_t port, std::uint8_t value, Ticks now) {
+    if (port == kDacData)
+      WriteDacData(value, now);
+    else if (port == kDacWriteIndex)
+      WriteDacWriteIndex(value);
+    else if (port == kDacReadIndex)
+      WriteDacReadIndex(value);
+  }
   std::uint8_t ReadInputStatus1(Ticks now) {
     if (now >= status_valid_until_) status_ = StatusAt(now, &status_valid_until_);
     return status_;

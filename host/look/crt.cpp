@@ -16,6 +16,7 @@
 // The sum is encoded with the display's (sRGB) transfer curve.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "host/look/renderer.h"
@@ -64,7 +65,6 @@ class CrtRenderer final : public Renderer {
   void Configure(Size frame, Size target, PixelOrder order) override {
     frame_size_ = frame;
     target_ = target;
-    order_ = order;
     const auto width = static_cast<std::size_t>(target.width);
     columns_ = AreaTaps(frame.width, target.width);
 
@@ -87,11 +87,18 @@ class CrtRenderer final : public Renderer {
       column_weights_[x] = static_cast<float>(columns_[x].weight) / 256;
 
     for (int i = 0; i < 256; ++i) to_linear_[i] = static_cast<float>(SrgbToLinear(i / 255.0));
-    to_srgb_.resize(kSumOne >> kEncodeShift);
-    for (std::size_t i = 0; i < to_srgb_.size(); ++i)
-      to_srgb_[i] = static_cast<std::uint8_t>(
-          std::lround(255 * LinearToSrgb((static_cast<double>(i) + 0.5) /
-                                         static_cast<double>(to_srgb_.size()))));
+    // Every sum a row can make, so that none needs a bound: beyond full light, white.
+    // Every sum a row can make, so that none needs a bound (beyond full light, white), each gun
+    // already in its place in the pixel.
+    constexpr std::size_t kSteps = 65536 >> kEncodeShift;
+    for (auto& gun : to_pixel_) gun.resize(kSteps);
+    for (std::size_t i = 0; i < kSteps; ++i) {
+      const auto level = static_cast<std::uint32_t>(
+          std::lround(255 * LinearToSrgb(std::min(1.0, (i + 0.5) / (kSumOne >> kEncodeShift)))));
+      to_pixel_[0][i] = PackPixel(level, 0, 0, order);
+      to_pixel_[1][i] = PackPixel(0, level, 0, order);
+      to_pixel_[2][i] = PackPixel(0, 0, level, order);
+    }
 
     ConfigureRows();
     ring_.Resize(6 * width);
@@ -111,39 +118,44 @@ class CrtRenderer final : public Renderer {
     const Row& r = rows_[static_cast<std::size_t>(row)];
     const std::size_t n = sum_.size();
     std::uint16_t* __restrict sum = sum_.data();
-    for (int k = 0; k < r.lines.count; ++k) {
-      const std::uint16_t* __restrict planes = ring_.Get(
-          r.lines.first + k, [this](int line, std::uint16_t* p) { PrepareLine(line, p); });
-      const std::uint32_t narrow = weights_[r.weights + 2 * static_cast<std::size_t>(k)];
-      const std::uint32_t wide = weights_[r.weights + 2 * static_cast<std::size_t>(k) + 1];
-      if (k == 0) {
-        for (std::size_t i = 0; i < n; ++i)
-          sum[i] =
-              static_cast<std::uint16_t>((planes[i] * narrow >> 16) + (planes[n + i] * wide >> 16));
-      } else {
+    auto planes_of = [this](int line) -> const std::uint16_t* {
+      return ring_.Get(line, [this](int l, std::uint16_t* p) { PrepareLine(l, p); });
+    };
+    auto weight = [&](int k, int beam) -> std::uint32_t {
+      return weights_[r.weights + 2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(beam)];
+    };
+    if (r.lines.count == 2) {
+      // The usual row, between two lines: in one pass.
+      const std::uint16_t* __restrict a = planes_of(r.lines.first);
+      const std::uint16_t* __restrict b = planes_of(r.lines.first + 1);
+      const std::uint32_t an = weight(0, 0), aw = weight(0, 1), bn = weight(1, 0),
+                          bw = weight(1, 1);
+      for (std::size_t i = 0; i < n; ++i)
+        sum[i] = static_cast<std::uint16_t>((a[i] * an >> 16) + (a[n + i] * aw >> 16) +
+                                            (b[i] * bn >> 16) + (b[n + i] * bw >> 16));
+    } else {
+      std::fill(sum, sum + n, 0);
+      for (int k = 0; k < r.lines.count; ++k) {
+        const std::uint16_t* __restrict planes = planes_of(r.lines.first + k);
+        const std::uint32_t narrow = weight(k, 0), wide = weight(k, 1);
         for (std::size_t i = 0; i < n; ++i)
           sum[i] = static_cast<std::uint16_t>(sum[i] + (planes[i] * narrow >> 16) +
                                               (planes[n + i] * wide >> 16));
       }
     }
-    if (order_ == PixelOrder::kXrgb) {
-      Encode<PixelOrder::kXrgb>(sum, n / 3, out);
-    } else {
-      Encode<PixelOrder::kRgba>(sum, n / 3, out);
-    }
+    Encode(sum, n / 3, out);
   }
 
  private:
   // The row's light through the display's transfer curve.
-  template <PixelOrder kOrder>
   void Encode(const std::uint16_t* __restrict sum, std::size_t width,
               std::uint32_t* __restrict out) const {
-    const std::uint8_t* srgb = to_srgb_.data();
-    auto encode = [&](std::size_t i) -> std::uint32_t {
-      return srgb[std::min<std::uint32_t>(sum[i], kSumOne - 1) >> kEncodeShift];
-    };
+    const std::uint32_t* red = to_pixel_[0].data();
+    const std::uint32_t* green = to_pixel_[1].data();
+    const std::uint32_t* blue = to_pixel_[2].data();
     for (std::size_t x = 0; x < width; ++x)
-      out[x] = PackPixel(encode(x), encode(width + x), encode(2 * width + x), kOrder);
+      out[x] = red[sum[x] >> kEncodeShift] | green[sum[width + x] >> kEncodeShift] |
+               blue[sum[2 * width + x] >> kEncodeShift];
   }
 
   struct Row {
@@ -266,7 +278,6 @@ class CrtRenderer final : public Renderer {
   }
 
   Size frame_size_, target_;
-  PixelOrder order_ = PixelOrder::kXrgb;
   std::vector<Tap> columns_;
   std::vector<float> stripes_;  // the grille's gain less one, per gun and pixel, at full dark
   float narrow_share_ = 1;      // of a black line's light, in the narrow beam
@@ -277,7 +288,7 @@ class CrtRenderer final : public Renderer {
   std::vector<Row> rows_;
   std::vector<std::uint16_t> weights_;
   float to_linear_[256] = {};
-  std::vector<std::uint8_t> to_srgb_;
+  std::array<std::vector<std::uint32_t>, 3> to_pixel_;  // a gun's light to its part of a pixel
   LineRing<std::uint16_t> ring_;
   std::vector<std::uint16_t> sum_;
   std::vector<float> dot_light_, light_;

@@ -1,6 +1,9 @@
 #include "host/window/window_front_end.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -30,6 +33,25 @@ constexpr std::size_t kMaxWaitingKeys = 16;
 // The machine's clock advances by this much a step while the last screen stays up.
 constexpr pc::Ticks kAfterExitStep = pc::FromMilliseconds(5);
 
+// Whether a window manager runs on the window's X server, as it announces itself to EWMH
+// clients; any other video driver (Wayland) has its compositor.
+bool HasWindowManager(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                     &format, &count, &left, &data);
+  if (data) XFree(data);
+  return type == XA_WINDOW && count == 1;
+}
+
 class WindowFrontEnd final : public FrontEnd {
  public:
   explicit WindowFrontEnd(const WindowOptions& options)
@@ -49,6 +71,8 @@ class WindowFrontEnd final : public FrontEnd {
   void PollEvents(pc::Machine& machine);
   void OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine);
   void SendKey(pc::Machine& machine);
+  void ToggleFullscreen();
+  void SetTitle(const char* state);
   void LogShown(pc::Ticks at);
 
   WindowOptions options_;
@@ -66,6 +90,8 @@ class WindowFrontEnd final : public FrontEnd {
   FramePacer pacer_;
   std::deque<ScanCodes> waiting_keys_;
   bool fullscreen_enter_held_ = false;
+  SDL_Rect windowed_{};   // where the window was before fullscreen
+  bool by_hand_ = false;  // fullscreen made without a window manager
   bool after_exit_ = false;
   bool key_after_exit_ = false;
   bool closed_after_exit_ = false;
@@ -117,6 +143,12 @@ bool WindowFrontEnd::Open(std::string& error) {
   const Size size = SDL_GetDisplayUsableBounds(0, &usable) == 0
                         ? InitialWindowSize(options_.scale, {usable.w, usable.h})
                         : InitialWindowSize(std::max(1, options_.scale), {});
+  if (options_.scale > 0 && size.width < kBaseWindow.width * options_.scale)
+    std::fprintf(stderr,
+                 "ruvadoru: --scale %d (%dx%d) is larger than the screen's %dx%d; the window "
+                 "opens at %dx%d\n",
+                 options_.scale, kBaseWindow.width * options_.scale,
+                 kBaseWindow.height * options_.scale, usable.w, usable.h, size.width, size.height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -126,6 +158,10 @@ bool WindowFrontEnd::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
+  if (options_.fullscreen && usable.w > 0)  // the size and place Alt+Enter comes back to
+    windowed_ = {usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2,
+                 size.width, size.height};
+  SetTitle("running");
   if (!SDL_GetWindowSurface(window_)) {
     error = std::string("the window's surface: ") + SDL_GetError();
     return false;
@@ -224,10 +260,7 @@ void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
   // Alt+Enter is the window's: its Enter, down and up (with Alt released first or not), never
   // reaches the machine.
   if (code == SDL_SCANCODE_RETURN && (down ? key.keysym.mod & KMOD_ALT : fullscreen_enter_held_)) {
-    if (down && !key.repeat) {
-      const bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-      SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
+    if (down && !key.repeat) ToggleFullscreen();
     fullscreen_enter_held_ = down;
     return;
   }
@@ -239,6 +272,46 @@ void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
   const ScanCodes codes = Set1Codes(code, !down);
   // A held key repeats its make code, as the keyboard's typematic does.
   if (codes.count > 0 && waiting_keys_.size() < kMaxWaitingKeys) waiting_keys_.push_back(codes);
+}
+
+// Fullscreen is the window manager's to grant. Without one (a bare X server), SDL would take the
+// window for fullscreen while the server keeps it as it was, and the picture, drawn for the whole
+// screen, would be cut off; so there the window is made borderless and screen-sized by hand.
+// Either way it gets its old place and size back afterwards, which SDL alone does not restore
+// without a window manager.
+void WindowFrontEnd::ToggleFullscreen() {
+  const bool fullscreen =
+      by_hand_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (fullscreen) {
+    if (by_hand_) {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      by_hand_ = false;
+    } else {
+      SDL_SetWindowFullscreen(window_, 0);
+    }
+    if (windowed_.w > 0) {
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+  } else {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    SDL_Rect screen{};
+    if (!HasWindowManager(window_) &&
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen) == 0) {
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, screen.x, screen.y);
+      SDL_SetWindowSize(window_, screen.w, screen.h);
+      by_hand_ = true;
+    } else {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+  }
+  repaint_ = true;
+}
+
+void WindowFrontEnd::SetTitle(const char* state) {
+  SDL_SetWindowTitle(window_, (options_.title + " - " + state).c_str());
 }
 
 // One key a frame: a program that polls port 60h once a frame sees each make code before the
@@ -255,6 +328,7 @@ void WindowFrontEnd::SendKey(pc::Machine& machine) {
 
 void WindowFrontEnd::AfterExit(pc::Machine& machine) {
   after_exit_ = true;
+  SetTitle("closing screen");
   key_after_exit_ = false;
   // Frames keep coming (the cursor blinks) and OnFrame keeps the pace; the clock is also paced
   // here, in case no frame comes.

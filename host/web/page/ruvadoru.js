@@ -112,9 +112,15 @@ lookButton.addEventListener('click', () => {
   sendView();
 });
 
-document.getElementById('fullscreen').addEventListener('click', () => {
-  if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen();
+// In full screen the browser would take Esc to leave it; with the keyboard locked Esc goes to
+// the intro, and holding it down leaves full screen.
+document.getElementById('fullscreen').addEventListener('click', async () => {
+  if (document.fullscreenElement) {
+    await document.exitFullscreen();
+    return;
+  }
+  await stage.requestFullscreen();
+  if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']);
 });
 
 // --- Sound ---
