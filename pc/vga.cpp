@@ -94,6 +94,13 @@ void Vga::SetMode(VideoMode mode, Ticks now) {
   Advance(now, false);
 }
 
+void Vga::SetBorder(bool on) {
+  if (on == border_) return;
+  border_ = on;
+  ++generation_;
+  BeginFrame(compose_.origin, true);
+}
+
 void Vga::BeginFrame(Ticks origin, bool clear) {
   Composition& c = compose_;
   c.origin = origin;
