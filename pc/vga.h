@@ -55,7 +55,23 @@ class Vga {
 
   Vga(Memory& memory, Scheduler& scheduler);
 
+  static constexpr std::array<std::uint16_t, 4> kPorts = {kDacReadIndex, kDacWriteIndex, kDacData,
+                                                          kInputStatus1};
   // Port accesses, at virtual time `now`.
+  // The status a busy-wait polls, and the DAC data a raster effect writes, come first.
+  std::uint8_t ReadPort(std::uint16_t port, Ticks now) {
+    if (port == kInputStatus1) return ReadInputStatus1(now);
+    if (port == kDacData) return ReadDacData();
+    return port == kDacReadIndex ? ReadDacState() : ReadDacWriteIndex();
+  }
+  void WritePort(std::uint16_t port, std::uint8_t value, Ticks now) {
+    if (port == kDacData)
+      WriteDacData(value, now);
+    else if (port == kDacWriteIndex)
+      WriteDacWriteIndex(value);
+    else if (port == kDacReadIndex)
+      WriteDacReadIndex(value);
+  }
   std::uint8_t ReadInputStatus1(Ticks now) {
     if (now >= status_valid_until_) status_ = StatusAt(now, &status_valid_until_);
     return status_;
@@ -86,8 +102,9 @@ class Vga {
   // Frames are composed only when the filter, asked as each one begins, wants it; without a
   // filter, every one. A composed frame is the same whether others were or not.
   void SetFrameFilter(FrameFilter filter) { filter_ = std::move(filter); }
-  // With the border, frames hold the overscan area too (left, top and bottom).
-  void SetBorder(bool on) { border_ = on; }
+  // With the border, frames hold the overscan area too (left, top and bottom). The frame under
+  // way starts over in the new shape, so that no frame mixes the two.
+  void SetBorder(bool on);
 
   const CrtTiming& timing() const { return timing_; }
   Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }

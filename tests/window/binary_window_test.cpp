@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +95,35 @@ TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(compared, 2000) << "too little of the picture to compare";
   fs::remove_all(dir);
+}
+
+// With the border, the picture (frame and border) fills a little less than the 4:3 area, and the
+// strips beside it stay black: no pixel of an earlier frame of another shape is left there.
+TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path out = fs::temp_directory_path() / ("ruvadoru-border-" + std::to_string(getpid()));
+  const pid_t windowed = e2e::StartProgram(
+      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--border", "--keys", "esc@10"}, out,
+      out.string() + ".err");
+  // Until the picture shows (the window follows the wall clock from whenever it opened).
+  host::Rect lit;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (lit.height < 480 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Screen screen = window_test::GrabScreen();
+    ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
+    lit = window_test::Lit(screen);
+  }
+  kill(windowed, SIGINT);  // Ctrl-Break: the run need not go on
+  EXPECT_EQ(e2e::WaitForExit(windowed), 255) << std::ifstream(out.string() + ".err").rdbuf();
+  fs::remove(out);
+  fs::remove(out.string() + ".err");
+  // 656x414 dots as 4:3 of the 640x400 display: 634x480 in the 640x480 window, centred.
+  EXPECT_EQ(lit.width, 634);
+  EXPECT_EQ(lit.height, 480);
+  EXPECT_EQ(lit.x, (1024 - 640) / 2 + 3);
 }
 
 }  // namespace
