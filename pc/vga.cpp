@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fontgen/font.h"
+#include "pc/font.h"
 
 namespace pc {
 
