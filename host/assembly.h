@@ -11,7 +11,8 @@
 //   pc.machine()...        // optional: schedule events, trace ports, hook vectors
 //   pc.Run(front_end);     // once: the player installed with the front end's audio, keys and
 //                          // time limit scheduled, the program run to its end, the front end's
-//                          // AfterExit, the clock held on to `hold_until`, the player finished
+//                          // AfterExit, the clock held on towards `hold_until`, the player
+//                          // finished
 //
 // Run does not return before the program ends (or the machine is powered off): the front end
 // gets control at every frame (see host/front_end.h for how one driven from outside yields).
@@ -56,12 +57,14 @@ struct MusicChoice {
 };
 
 struct AssemblyConfig {
-  std::filesystem::path drive;     // the host folder that is the current drive
+  std::filesystem::path drive;     // the host folder that is the current drive: it must exist,
+                                   // be a folder and be readable
   MusicChoice music;               // the music goes to the front end's audio()
   std::vector<KeyEvent> keys;      // scripted keys
   std::optional<pc::Ticks> until;  // power off at that time with kExitTimeLimit
   // After the program's end, the clock runs on up to this time with the screen as the program
-  // left it (for captures still to come).
+  // left it (for captures still to come), but no longer than the closing screen stands
+  // (kClosingScreen), and not once the front end's AfterExit has powered off.
   std::optional<pc::Ticks> hold_until;
   pc::AccessCosts costs;
   bool border = false;  // frames include the overscan border

@@ -1,6 +1,6 @@
 #include "pc/bios.h"
 
-#include "fontgen/font.h"
+#include "pc/font.h"
 
 namespace pc {
 

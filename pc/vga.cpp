@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fontgen/font.h"
+#include "pc/font.h"
 
 namespace pc {
 
@@ -92,6 +92,13 @@ void Vga::SetMode(VideoMode mode, Ticks now) {
   ++generation_;
   BeginFrame(now, true);
   Advance(now, false);
+}
+
+void Vga::SetBorder(bool on) {
+  if (on == border_) return;
+  border_ = on;
+  ++generation_;
+  BeginFrame(compose_.origin, true);
 }
 
 void Vga::BeginFrame(Ticks origin, bool clear) {

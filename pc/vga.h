@@ -102,8 +102,9 @@ class Vga {
   // Frames are composed only when the filter, asked as each one begins, wants it; without a
   // filter, every one. A composed frame is the same whether others were or not.
   void SetFrameFilter(FrameFilter filter) { filter_ = std::move(filter); }
-  // With the border, frames hold the overscan area too (left, top and bottom).
-  void SetBorder(bool on) { border_ = on; }
+  // With the border, frames hold the overscan area too (left, top and bottom). The frame under
+  // way starts over in the new shape, so that no frame mixes the two.
+  void SetBorder(bool on);
 
   const CrtTiming& timing() const { return timing_; }
   Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }

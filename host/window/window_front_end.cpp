@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,7 @@ class WindowFrontEnd final : public FrontEnd {
   void SendKey(pc::Machine& machine);
   void ToggleFullscreen();
   void SetTitle(const char* state);
-  void WriteTimingLog() const;
+  void LogShown(pc::Ticks at);
 
   WindowOptions options_;
   bool video_ = false;
@@ -95,15 +96,10 @@ class WindowFrontEnd final : public FrontEnd {
   bool key_after_exit_ = false;
   bool closed_after_exit_ = false;
 
-  struct Shown {
-    Clock::time_point wall;
-    pc::Ticks at;
-  };
-  std::vector<Shown> shown_;
+  std::optional<Clock::time_point> first_shown_;  // for the timing log
 };
 
 WindowFrontEnd::~WindowFrontEnd() {
-  if (!options_.timing_log.empty()) WriteTimingLog();
   audio_.reset();
   if (staging_) SDL_FreeSurface(staging_);
   if (window_) SDL_DestroyWindow(window_);
@@ -182,7 +178,7 @@ void WindowFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
     const pc::CrtTiming& timing = machine.vga().timing();
     Show(frame, {std::min(frame.width, timing.dots_displayed()),
                  std::min(frame.height, timing.lines_displayed)});
-    if (!options_.timing_log.empty()) shown_.push_back({Clock::now(), frame.completed_at});
+    if (options_.timing_log) LogShown(frame.completed_at);
   }
   PollEvents(machine);
   SendKey(machine);
@@ -336,7 +332,7 @@ void WindowFrontEnd::AfterExit(pc::Machine& machine) {
   key_after_exit_ = false;
   // Frames keep coming (the cursor blinks) and OnFrame keeps the pace; the clock is also paced
   // here, in case no frame comes.
-  const pc::Ticks end = machine.now() + pc::FromMilliseconds(kAfterExitMs);
+  const pc::Ticks end = machine.now() + kClosingScreen;
   const pc::Ticks start = machine.now();
   const Clock::time_point wall_start = Clock::now();
   while (machine.now() < end && !key_after_exit_ && !closed_after_exit_) {
@@ -344,22 +340,18 @@ void WindowFrontEnd::AfterExit(pc::Machine& machine) {
     std::this_thread::sleep_until(wall_start + ToDuration(machine.now() - start));
     PollEvents(machine);
   }
+  // A key or the window's close ends the run: the clock does not run on for shots to come.
+  if (key_after_exit_ || closed_after_exit_) machine.PowerOffNow(0, "closing screen ended");
 }
 
-void WindowFrontEnd::WriteTimingLog() const {
-  std::FILE* file = std::fopen(options_.timing_log.c_str(), "w");
-  if (!file) {
-    std::fprintf(stderr, "ruvadoru: cannot write %s\n", options_.timing_log.c_str());
-    return;
-  }
-  for (const Shown& s : shown_) {
-    const auto wall_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(s.wall - shown_.front().wall).count();
-    const auto virtual_ns = static_cast<long long>(static_cast<pc::WideTicks>(s.at) *
-                                                   1'000'000'000 / pc::kTicksPerSecond);
-    std::fprintf(file, "%lld %lld\n", static_cast<long long>(wall_ns), virtual_ns);
-  }
-  std::fclose(file);
+void WindowFrontEnd::LogShown(pc::Ticks at) {
+  const Clock::time_point wall = Clock::now();
+  if (!first_shown_) first_shown_ = wall;
+  const auto wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall - *first_shown_);
+  const auto virtual_ns =
+      static_cast<long long>(static_cast<pc::WideTicks>(at) * 1'000'000'000 / pc::kTicksPerSecond);
+  options_.timing_log->Write(std::to_string(wall_ns.count()) + " " + std::to_string(virtual_ns) +
+                             "\n");
 }
 
 }  // namespace

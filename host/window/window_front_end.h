@@ -9,13 +9,15 @@
 // Keys: the window's keys reach the machine as set-1 scan codes on port 60h with IRQ1, one key a
 // frame, so that a program polling the port once a frame sees every make code. Alt+Enter toggles
 // fullscreen; Ctrl+Break (Ctrl+Pause) is Ctrl-Break for DOS; closing the window powers the machine
-// off at once with exit code 255.
+// off at once with exit code 255. After the program's end the last screen stays for
+// kClosingScreen; a key or closing the window ends it, and the run, sooner.
 
 #include <memory>
 #include <string>
 
 #include "host/front_end.h"
 #include "host/look/look.h"
+#include "host/output_file.h"
 
 namespace host {
 
@@ -26,15 +28,13 @@ struct WindowOptions {
   Look look = Look::kSmooth;
   bool audio = true;  // open the sound device for the music
   std::string title = "ruvadoru";
-  // When set, a line for each frame shown goes to this file when the window closes: the wall
-  // time since the first one and the frame's virtual time, both in nanoseconds.
-  std::string timing_log;
+  // When set, a line for each frame shown goes to this file: the wall time since the first one
+  // and the frame's virtual time, both in nanoseconds. The caller owns it and commits it.
+  OutputFile* timing_log = nullptr;
 };
 
 // The machine's exit code when the window is closed.
 inline constexpr int kExitWindowClosed = 255;
-// How long the last screen stays after the program ends, unless a key is pressed.
-inline constexpr int kAfterExitMs = 2000;
 
 // The version of SDL in use (the library loaded, which may be newer than the one built against).
 std::string SdlVersion();

@@ -267,7 +267,9 @@ void PrintTo(const DecodeCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class PcxDecodeTest : public PcxTest, public ::testing::WithParamInterface<DecodeCase> {};
+// The parameter's base comes first: behind the emulated PC's megabyte it would lie further from
+// the start of the object than UBSan's vptr check believes any base can.
+class PcxDecodeTest : public ::testing::WithParamInterface<DecodeCase>, public PcxTest {};
 
 TEST_P(PcxDecodeTest, DrawsWhatTheStreamAndTheSizeAllow) {
   WriteFile(Concat({Header(GetParam().geometry), GetParam().stream}));
@@ -313,7 +315,7 @@ const FatalCase kFatalCases[] = {
     {"CloseFails", {0x3e, 1, Kind::kError, 6}, 6},
 };
 
-class PcxFatalTest : public PcxTest, public ::testing::WithParamInterface<FatalCase> {};
+class PcxFatalTest : public ::testing::WithParamInterface<FatalCase>, public PcxTest {};
 
 // The program ends at the failing call with its run-time error; nothing after it runs.
 TEST_P(PcxFatalTest, EndsTheProgramWithTheRunTimeError) {

@@ -414,7 +414,7 @@ TEST(Window, TheClockFollowsTheWallClockAndTheLastScreenStaysTwoSeconds) {
   const double wall_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   const double virtual_s = pc::ToSeconds(w.machine.now());
-  EXPECT_GE(pc::ToSeconds(w.machine.now() - ended), host::kAfterExitMs / 1000.0);
+  EXPECT_GE(w.machine.now() - ended, host::kClosingScreen);
   EXPECT_GE(w.frames - frames_at_exit, 135) << "frames keep coming while the screen stays";
   // Paced: no faster than the machine's own time (a headless run does these 3 s in a blink).
   EXPECT_GE(wall_s, virtual_s - 0.05);
@@ -429,7 +429,8 @@ TEST(Window, AKeyEndsTheLastScreenEarly) {
   });
   const pc::Ticks ended = w.machine.now();
   ASSERT_TRUE(window_test::Shell("(sleep 0.3; xdotool key space) &"));
-  w.front_end->AfterExit(w.machine);
+  // And with it the run: no clock runs on behind a closing screen that is gone.
+  EXPECT_THROW(w.front_end->AfterExit(w.machine), pc::PowerOff);
   EXPECT_LT(pc::ToSeconds(w.machine.now() - ended), 1.5);
 }
 

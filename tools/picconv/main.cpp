@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/output_file.h"
-#include "image.h"
+#include "tools/picconv/image.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "image.h"
+#include "tools/picconv/image.h"
 
 namespace picconv {
 
