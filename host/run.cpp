@@ -212,7 +212,8 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   std::unique_ptr<record::RecordingFrontEnd> recording;
   if (options.record) {
     std::optional<pc::Ticks> end;
-    if (options.headless) end = options.until.value_or(options.keys.back().at);
+    // Not value_or: its argument, the last key, would be looked at with a time limit and no key.
+    if (options.headless) end = options.until ? *options.until : options.keys.back().at;
     try {
       recording = std::make_unique<record::RecordingFrontEnd>(
           *window_or_headless, pc->machine(),

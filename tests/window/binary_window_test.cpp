@@ -125,4 +125,47 @@ TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
   EXPECT_EQ(lit.x, (1024 - 640) / 2 + 3);
 }
 
+// Ctrl+C after the intro's end only ends the closing screen: the intro's exit code stands.
+TEST(WindowedProgram, CtrlCOnTheClosingScreenKeepsTheIntrosCode) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path out = fs::temp_directory_path() / ("ruvadoru-ctrl-c-" + std::to_string(getpid()));
+  const pid_t windowed =
+      e2e::StartProgram(RUVADORU_BINARY, {"--scale", "1", "--keys", "esc@1"}, out);
+  // The window's title says when the closing screen stands.
+  const bool closing = window_test::Shell(
+      "timeout 20 xdotool search --sync --name 'ruvadoru - closing screen' >/dev/null");
+  kill(windowed, SIGINT);
+  EXPECT_TRUE(closing) << "no closing screen came";
+  EXPECT_EQ(e2e::WaitForExit(windowed), 0);
+  fs::remove(out);
+}
+
+// The timing log is one of the host's outputs: a failure is said, with exit code 73.
+TEST(WindowedProgram, ATimingLogThatCannotBeWrittenIsSaid) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-log-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const struct {
+    std::string log, says;
+  } cases[] = {
+      {"/dev/full", "ruvadoru: cannot write /dev/full: No space left on device\n"},
+      {(dir / "missing/t.log").string(), "ruvadoru: cannot write " +
+                                             (dir / "missing/t.log").string() +
+                                             ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const pid_t windowed = e2e::StartProgram(
+        RUVADORU_BINARY, {"--scale", "1", "--keys", "esc@1", "--timing-log", c.log}, dir / "out",
+        dir / "err");
+    EXPECT_EQ(e2e::WaitForExit(windowed), 73) << c.log;
+    std::ifstream err(dir / "err");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), c.says);
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace
