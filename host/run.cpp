@@ -30,7 +30,7 @@ class TeeSink : public demovt::AudioSink {
     first_.Write(stereo);
     second_.Write(stereo);
   }
-  int latency_samples() const override { return first_.latency_samples(); }
+  int latency_frames() const override { return first_.latency_frames(); }
   void Release() override {
     first_.Release();
     second_.Release();
