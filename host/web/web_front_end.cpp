@@ -25,7 +25,7 @@ namespace {
 using Clock = FramePacer::Clock;
 
 // Unpaced, the machine yields to the page this often.
-constexpr auto kUnpacedSlice = std::chrono::milliseconds(20);
+constexpr auto kUnpacedSlice = std::chrono::milliseconds(100);
 // A keyboard sends the bytes of one key about a millisecond apart.
 constexpr pc::Ticks kByteGap = pc::FromMilliseconds(1);
 constexpr std::size_t kMaxWaitingKeys = 32;
@@ -48,10 +48,11 @@ void WebFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
   if (stop_requested_) machine.PowerOffNow(0, "stopped by the page");
   const auto now = Clock::now();
   if (paced_) {
+    // Sleeping until the frame is due, which gives the browser its turn, then showing it.
     const FramePacer::Step step = pacer_.Plan(frame.completed_at, now);
-    if (step.show) Present(machine, frame);
     const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(step.due - now);
     emscripten_sleep(static_cast<unsigned>(std::max<std::int64_t>(0, ahead.count())));
+    if (step.show) Present(machine, frame);
   } else if (now - last_yield_ >= kUnpacedSlice) {
     Present(machine, frame);
     emscripten_sleep(0);

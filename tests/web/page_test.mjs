@@ -173,7 +173,7 @@ const cases = {
     await new Promise((resolve) => setTimeout(resolve, 500));
     // Held as a hand holds it: the intro reads the port once in about three frames.
     await page.keyboard.down('Escape');
-    await new Promise((resolve) => setTimeout(resolve, 150));
+    await new Promise((resolve) => setTimeout(resolve, 300));
     await page.keyboard.up('Escape');
     await waitFor(page, 'the end of the program', () => window.ruvadoru.phase === 'ended', null,
                   10000);
