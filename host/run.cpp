@@ -114,7 +114,13 @@ AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& dr
   return config;
 }
 
-std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options) {
+record::RecorderConfig RecordingOf(const Options& options, std::string path) {
+  return {std::move(path),    options.record_size, options.record_lossless,
+          options.record_fps, options.look,        !options.no_player};
+}
+
+std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, const pc::Machine& machine,
+                                       SignalWatch& signals) {
   if (options.headless) return std::make_unique<HeadlessFrontEnd>();
   WindowOptions window;
   window.scale = options.scale;
@@ -123,6 +129,15 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options) {
   window.look = options.look;
   window.audio = !options.no_player;
   window.timing_log = options.timing_log.value_or("");
+  if (options.capture_dir) window.captures.dir = *options.capture_dir;
+  window.captures.video = RecordingOf(options, "");
+  window.captures.integer_scale = options.integer_scale;
+  window.clock = &machine;
+  // Paused, the clock stands still, but the signals still end the run.
+  window.while_paused = [&signals](pc::Machine& m) {
+    if (const int signal = signals.power_off_signal())
+      m.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
+  };
   std::string error;
   auto front_end = MakeWindowFrontEnd(window, error);
   if (!front_end)
@@ -169,7 +184,9 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     if (const auto warning = CheckPicture(drive))
       std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
 
-  const std::unique_ptr<FrontEnd> window_or_headless = MakeFrontEnd(options);
+  SignalWatch signals;
+  const std::unique_ptr<FrontEnd> window_or_headless =
+      MakeFrontEnd(options, pc->machine(), signals);
   if (!window_or_headless) return kExitNoDisplay;
   // A recording starts at power-on and ends with the run; headless, a progress bar shows how
   // far it is to the run's end.
@@ -179,16 +196,12 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     if (options.headless) end = options.until.value_or(options.keys.back().at);
     try {
       recording = std::make_unique<record::RecordingFrontEnd>(
-          *window_or_headless, pc->machine(),
-          record::RecorderConfig{*options.record, options.record_size, options.record_lossless,
-                                 options.record_fps, options.look, !options.no_player},
-          end);
+          *window_or_headless, pc->machine(), RecordingOf(options, *options.record), end);
     } catch (const OutputError& e) {
       std::fprintf(stderr, "ruvadoru: %s\n", e.what());
       return kExitCannotWrite;
     }
   }
-  SignalWatch signals;
   HostFrontEnd front_end(recording ? *recording : *window_or_headless, signals);
   if (options.wav && !options.no_player) {
     try {

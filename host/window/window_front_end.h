@@ -9,13 +9,16 @@
 // Keys: the window's keys reach the machine as set-1 scan codes on port 60h with IRQ1, one key a
 // frame, so that a program polling the port once a frame sees every make code. Alt+Enter toggles
 // fullscreen; Ctrl+Break (Ctrl+Pause) is Ctrl-Break for DOS; closing the window powers the machine
-// off at once with exit code 255.
+// off at once with exit code 255. The capture keys (host/record/captures.h): Ctrl+F5 a
+// screenshot, Ctrl+Alt+F5 a video on and off, Ctrl+F6 a WAV on and off, Alt+Pause pause.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "host/front_end.h"
 #include "host/look/look.h"
+#include "host/record/captures.h"
 
 namespace host {
 
@@ -29,6 +32,10 @@ struct WindowOptions {
   // When set, a line for each frame shown goes to this file when the window closes: the wall
   // time since the first one and the frame's virtual time, both in nanoseconds.
   std::string timing_log;
+  record::CaptureSettings captures;
+  const pc::Machine* clock = nullptr;  // the machine whose music the captures take
+  // While paused, every few milliseconds: e.g. to look for signals.
+  std::function<void(pc::Machine&)> while_paused;
 };
 
 // The machine's exit code when the window is closed.
