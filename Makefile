@@ -23,7 +23,9 @@ PORT ?= 8070
 export NODE_PATH ?= /usr/share/nodejs
 export NODE_OPTIONS ?= --no-experimental-fetch
 
-.PHONY: deps test-deps web-deps build run deb web web-serve test clean
+SANITIZE_BUILD ?= build-sanitize
+
+.PHONY: deps test-deps web-deps configure build run deb web web-serve test test-sanitize clean
 
 define install_missing
 	@missing=$$(for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -43,11 +45,15 @@ web-deps:
 	$(call install_missing,$(WEB_PACKAGES))
 	@command -v npm >/dev/null || $(SUDO) apt-get install -y npm
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DRUVADORU_WEB_TREE=$(abspath $(WEB_BUILD))
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the program and its drive: no tests, benchmarks, man pages or icons.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target ruvadoru
 	$(BUILD)/host/ruvadoru $(ARGS)
 
 # build/ruvadoru_VERSION_ARCH.deb, for `apt-get install ./build/ruvadoru_*.deb`.
@@ -67,5 +73,17 @@ web-serve: web
 test: test-deps build web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a tree of its own:
+# any report fails the test that ran into it (the binary's runs too: they inherit the options).
+test-sanitize: test-deps
+	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DRUVADORU_SANITIZE=ON -DRUVADORU_BENCH=OFF
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && \
+	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(WEB_BUILD) $(SANITIZE_BUILD)

@@ -1,8 +1,12 @@
 #include "demovt/music.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xmp.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace demovt {
@@ -72,11 +76,37 @@ struct Music::Context {
 };
 
 std::unique_ptr<Music> Music::FromFile(const std::string& path) {
-  auto context = std::make_unique<Context>();
-  const int result = xmp_load_module(context->xmp, path.c_str());
-  if (result != 0) throw MusicError("cannot load music " + path + ": " + Reason(result));
-  context->loaded = true;
-  return std::unique_ptr<Music>(new Music(std::move(context), path));
+  const auto refuse = [&](const std::string& reason) {
+    return MusicError("cannot load music " + path + ": " + reason);
+  };
+  // Without blocking: a FIFO would wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw refuse(std::strerror(errno));
+  std::vector<std::uint8_t> data;
+  struct stat st {};
+  std::string failure;
+  if (::fstat(fd, &st) != 0) {
+    failure = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    failure = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+  } else if (st.st_size > kMaxModuleBytes) {
+    failure = "larger than " + std::to_string(kMaxModuleBytes >> 20) + " MiB";
+  } else {
+    data.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure = n < 0 ? std::strerror(errno) : "the file shrank while it was read";
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  ::close(fd);
+  if (!failure.empty()) throw refuse(failure);
+  return FromMemory(data, path);
 }
 
 std::unique_ptr<Music> Music::FromMemory(std::span<const std::uint8_t> data,

@@ -37,7 +37,12 @@ inline constexpr int kMaxChannels = 64;
 
 class Music {
  public:
-  // Throws MusicError.
+  // The largest module file taken.
+  static constexpr long kMaxModuleBytes = 64L << 20;
+
+  // Reads a regular file of at most kMaxModuleBytes into memory and loads it from there, so
+  // that libxmp makes no temporary file: a packed module (gzip, bzip2, ...), which libxmp would
+  // unpack into one without a bound on its size, is refused. Throws MusicError.
   static std::unique_ptr<Music> FromFile(const std::string& path);
   // `name` stands for the file in messages.
   static std::unique_ptr<Music> FromMemory(std::span<const std::uint8_t> data,

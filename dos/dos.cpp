@@ -155,8 +155,7 @@ void Dos::ResetHandles() {
   for (Handle& h : handles_) h = {};
   handles_[0] = DescribeHostFd(config_.input_fd);
   handles_[1] = DescribeHostFd(config_.output_fd);
-  if (config_.output_is_console && handles_[1].kind != Kind::kFree)
-    handles_[1].kind = Kind::kConsole;
+  if (config_.output_is_console) handles_[1].kind = Kind::kConsole;  // fd -1 when closed
   handles_[2] = DescribeHostFd(config_.error_fd);
   handles_[3] = {Kind::kNul};  // AUX
   handles_[4] = {Kind::kNul};  // PRN
@@ -275,6 +274,7 @@ std::optional<Dos::Failure> Dos::WriteBytes(Handle& handle, const std::vector<st
   const std::size_t start = written;
   std::optional<Failure> failure;
   const HoldBackSigpipe hold_back;
+  if (handle.fd < 0) written = bytes.size();  // a console with no host stream: the screen alone
   while (written < bytes.size()) {
     const ssize_t n = ::write(handle.fd, bytes.data() + written, bytes.size() - written);
     if (n > 0) {

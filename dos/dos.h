@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/error.h"
 #include "pc/cpu.h"
 
 namespace pc {
@@ -49,17 +50,6 @@ class Machine;
 }
 
 namespace dos {
-
-enum class Error : std::uint16_t {
-  kInvalidFunction = 0x01,
-  kFileNotFound = 0x02,
-  kPathNotFound = 0x03,
-  kTooManyOpenFiles = 0x04,
-  kAccessDenied = 0x05,
-  kInvalidHandle = 0x06,
-  kInvalidAccessCode = 0x0c,
-  kFailOnInt24 = 0x53,  // the critical error handler answered "fail"
-};
 
 // The error number that DOS hands to int 24h in the low byte of DI.
 enum class CriticalError : std::uint8_t {
@@ -106,8 +96,8 @@ struct DosConfig {
   int input_fd = 0;             // handle 0
   int output_fd = 1;            // handle 1
   int error_fd = 2;             // handle 2; the host owns all three and closes them
-  // Handle 1 is the console whatever output_fd is (a log, /dev/null): the text shows on the
-  // screen and its bytes still go to output_fd.
+  // Handle 1 is the console whatever output_fd is (a log, /dev/null, or closed): the text shows
+  // on the screen and its bytes still go to output_fd when it is open.
   bool output_is_console = false;
 };
 

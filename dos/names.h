@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/dos.h"
+#include "dos/error.h"
 
 namespace dos {
 

@@ -98,10 +98,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static const int null_fd = ::open("/dev/null", O_RDWR);
 
-  PictureFile = {};
-  PcxStatus = 0;
-  PcxHeader.fill(0);
-  RawPalette.fill(0);
   host::AssemblyConfig config;
   config.drive = Drive();
   config.music.source = host::MusicChoice::Source::kNone;

@@ -1,5 +1,11 @@
 #include "host/assembly.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "demovt/default_song.h"
@@ -13,10 +19,18 @@ namespace host {
 
 namespace {
 
+// A drive DOS cannot list would show the intro a missing picture: said here instead.
 AssemblyConfig WithDriveChecked(AssemblyConfig config) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(config.drive, ec))
-    throw AssemblyError("drive folder " + config.drive.string() + " is not a folder");
+  const std::string folder = "drive folder " + config.drive.string();
+  struct stat st {};
+  if (::stat(config.drive.c_str(), &st) != 0)
+    throw AssemblyError(folder + (errno == ENOENT
+                                      ? " does not exist"
+                                      : " cannot be read: " + std::string(std::strerror(errno))));
+  if (!S_ISDIR(st.st_mode)) throw AssemblyError(folder + " is not a folder");
+  // DOS lists the folder for every name it looks up, and opens the files in it.
+  if (::access(config.drive.c_str(), R_OK | X_OK) != 0)
+    throw AssemblyError(folder + " cannot be read: " + std::strerror(errno));
   return config;
 }
 
@@ -50,6 +64,7 @@ Assembly::Assembly(AssemblyConfig config)
     : config_(WithDriveChecked(std::move(config))),
       music_(LoadMusic(config_.music)),
       machine_(config_.costs) {
+  LoadIntro();
   machine_.vga().SetBorder(config_.border);
   dos_ = std::make_unique<dos::Dos>(machine_, dos::DosConfig{.drive = config_.drive,
                                                              .input_fd = config_.input_fd,
@@ -90,8 +105,10 @@ RunResult Assembly::Run(FrontEnd& front_end, const std::function<void()>& progra
     // The screen stays as the program left it.
     try {
       front_end.AfterExit(machine_);
-      if (config_.hold_until)
-        while (machine_.now() <= *config_.hold_until) machine_.Charge(pc::FromMilliseconds(1));
+      if (config_.hold_until) {
+        const pc::Ticks until = std::min(*config_.hold_until, result.ended_at + kClosingScreen);
+        while (machine_.now() <= until) machine_.Charge(pc::FromMilliseconds(1));
+      }
     } catch (const pc::PowerOff&) {
     }
   }

@@ -5,17 +5,23 @@
 // the benchmarks and the fuzzer all get their PC here; none of them builds devices itself.
 //
 // Life of an assembly:
-//   Assembly pc(config);   // checks the drive, loads the music, builds machine and DOS
+//   Assembly pc(config);   // checks the drive, loads the music, builds machine and DOS and
+//                          // loads the intro: its modules' variables at their starting values
 //                          // (throws AssemblyError); the clock stands at 0
 //   pc.machine()...        // optional: schedule events, trace ports, hook vectors
 //   pc.Run(front_end);     // once: the player installed with the front end's audio, keys and
 //                          // time limit scheduled, the program run to its end, the front end's
-//                          // AfterExit, the clock held on to `hold_until`, the player finished
+//                          // AfterExit, the clock held on towards `hold_until`, the player
+//                          // finished
 //
 // Run does not return before the program ends (or the machine is powered off): the front end
 // gets control at every frame (see host/front_end.h for how one driven from outside yields).
 // Tests of the runtime and the picture loader, which run programs of their own on the bare PC,
 // call machine().Run(program) instead, as often as they like.
+//
+// The intro's modules keep their state in the program's own variables, which the one machine the
+// intro runs on shares: one assembly runs at a time, and each new one loads the program afresh,
+// so that runs one after the other in a process behave alike.
 //
 // This library has no window, no PNG, no video and no output file: it links the intro, DOS and
 // the player only, so that every front end (the web build and the fuzzer too) can use it. Host
@@ -51,12 +57,14 @@ struct MusicChoice {
 };
 
 struct AssemblyConfig {
-  std::filesystem::path drive;     // the host folder that is the current drive
+  std::filesystem::path drive;     // the host folder that is the current drive: it must exist,
+                                   // be a folder and be readable
   MusicChoice music;               // the music goes to the front end's audio()
   std::vector<KeyEvent> keys;      // scripted keys
   std::optional<pc::Ticks> until;  // power off at that time with kExitTimeLimit
   // After the program's end, the clock runs on up to this time with the screen as the program
-  // left it (for captures still to come).
+  // left it (for captures still to come), but no longer than the closing screen stands
+  // (kClosingScreen), and not once the front end's AfterExit has powered off.
   std::optional<pc::Ticks> hold_until;
   pc::AccessCosts costs;
   bool border = false;  // frames include the overscan border

@@ -10,7 +10,9 @@
 //                feed the machine: PressKey, RequestBreak, PowerOffNow, Schedule. The frame is
 //                valid only during the call.
 //   AfterExit    once after the program has ended (not after a power-off): e.g. keep the last
-//                screen up for a while, advancing the clock with machine.Charge.
+//                screen up for a while (kClosingScreen), advancing the clock with machine.Charge.
+//                A PowerOffNow from here, or from OnFrame meanwhile, ends the closing screen and
+//                the run; the program's exit code stands.
 //
 // All calls come on the thread that called Assembly::Run, on the program's own stack. A front end
 // whose host loop must get control back between frames (a browser's animation frames) yields
@@ -23,6 +25,10 @@
 #include "pc/machine.h"
 
 namespace host {
+
+// How long the screen stays as the program left it after it ends: a window shows it so long
+// unless a key ends it sooner, and shots can be taken of it until then.
+inline constexpr pc::Ticks kClosingScreen = pc::FromMilliseconds(2000);
 
 class FrontEnd {
  public:

@@ -94,6 +94,10 @@ std::optional<std::vector<KeyEvent>> ParseKeys(const std::string& list, std::str
       suffix = name.back();
       name.pop_back();
     }
+    if (name == "ctrl-break") {
+      error = "bad key '" + item + "': Ctrl-Break is a press only, as ctrl-break@SECONDS";
+      return std::nullopt;
+    }
     const auto code = ScanCodeOf(name);
     if (!code) {
       error = "unknown key '" + name + "'";
@@ -244,6 +248,16 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       error = "a headless recording never ends without --until (or a scripted esc or ctrl-break)";
       return std::nullopt;
     }
+  }
+  // Combinations that would be dropped without a word.
+  if (o.no_player && (o.music || o.wav)) {
+    error = std::string(o.music ? "--music" : "--wav") +
+            " needs the player, which --no-player leaves out: there is no music";
+    return std::nullopt;
+  }
+  if (o.headless && o.timing_log) {
+    error = "--timing-log times the frames a window shows: there is none with --headless";
+    return std::nullopt;
   }
   return o;
 }

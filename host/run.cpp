@@ -41,28 +41,26 @@ class TeeSink : public demovt::AudioSink {
   demovt::AudioSink& second_;
 };
 
-void TakeShot(const pc::Machine& machine, const Shot& shot, const Options& options) {
+// Throws OutputError; false when there was no frame to take.
+bool TakeShot(const pc::Machine& machine, const Shot& shot, const Options& options) {
   const pc::Frame& frame = machine.vga().last_frame();
   if (frame.pixels.empty()) {
     std::fprintf(stderr, "ruvadoru: no frame was complete at %.3f s for %s\n",
                  pc::ToSeconds(shot.at), shot.path.c_str());
-    return;
+    return false;
   }
-  try {
-    if (shot.with_look) {
-      const pc::CrtTiming& timing = machine.vga().timing();
-      const Size active{std::min(frame.width, timing.dots_displayed()),
-                        std::min(frame.height, timing.lines_displayed)};
-      const Size size = InitialWindowSize(std::max(1, options.scale), {});
-      const std::vector<std::uint32_t> picture =
-          Present(frame, active, size, options.look, options.integer_scale);
-      WritePng(picture.data(), size.width, size.height, size.width, shot.path);
-    } else {
-      WritePng(frame, shot.path);
-    }
-  } catch (const OutputError& e) {
-    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+  if (shot.with_look) {
+    const pc::CrtTiming& timing = machine.vga().timing();
+    const Size active{std::min(frame.width, timing.dots_displayed()),
+                      std::min(frame.height, timing.lines_displayed)};
+    const Size size = InitialWindowSize(std::max(1, options.scale), {});
+    const std::vector<std::uint32_t> picture =
+        Present(frame, active, size, options.look, options.integer_scale);
+    WritePng(picture.data(), size.width, size.height, size.width, shot.path);
+  } else {
+    WritePng(frame, shot.path);
   }
+  return true;
 }
 
 // The front end as the host runs it: signals looked at every frame, and the music also to the
@@ -80,8 +78,13 @@ class HostFrontEnd : public FrontEnd {
 
   void OnFrame(pc::Machine& machine, const pc::Frame& frame) override {
     if (const int signal = signals_.power_off_signal())
-      machine.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
-    if (signals_.TakeInterrupt()) machine.RequestBreak();
+      machine.PowerOffNow(SignalWatch::ExitCode(signal), SignalName(signal));
+    // Ctrl+C is Ctrl-Break while the program runs; after its end it only ends the closing
+    // screen, and the program's code stands.
+    if (signals_.TakeInterrupt()) {
+      if (ended_) machine.PowerOffNow(0, "interrupted");
+      machine.RequestBreak();
+    }
     inner_.OnFrame(machine, frame);
   }
   demovt::AudioSink* audio() override {
@@ -89,14 +92,30 @@ class HostFrontEnd : public FrontEnd {
     if (wav_) return wav_.get();
     return inner_.audio();
   }
-  void AfterExit(pc::Machine& machine) override { inner_.AfterExit(machine); }
+  void AfterExit(pc::Machine& machine) override {
+    ended_ = true;
+    inner_.AfterExit(machine);
+  }
+
+  static std::string SignalName(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
 
  private:
   FrontEnd& inner_;
   SignalWatch& signals_;
+  bool ended_ = false;
   std::unique_ptr<WavSink> wav_;
   std::unique_ptr<TeeSink> tee_;
 };
+
+// A shot takes the last frame completed by its time. Frames complete every 14.3 ms but while
+// a mode set restarts them, so those of the 20 ms before a shot are composed.
+constexpr pc::Ticks kShotLookBack = pc::FromMilliseconds(20);
+
+bool ShotWants(const std::vector<Shot>& shots, pc::Ticks completes_at) {
+  for (const Shot& shot : shots)
+    if (completes_at <= shot.at + 1 && completes_at + kShotLookBack >= shot.at) return true;
+  return false;
+}
 
 AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& drive) {
   AssemblyConfig config;
@@ -119,8 +138,8 @@ record::RecorderConfig RecordingOf(const Options& options, std::string path) {
           options.record_fps, options.look,        !options.no_player};
 }
 
-std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, const pc::Machine& machine,
-                                       SignalWatch& signals) {
+std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timing_log,
+                                       const pc::Machine& machine, SignalWatch& signals) {
   if (options.headless) return std::make_unique<HeadlessFrontEnd>();
   WindowOptions window;
   window.scale = options.scale;
@@ -128,7 +147,7 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, const pc::Machine
   window.integer_scale = options.integer_scale;
   window.look = options.look;
   window.audio = !options.no_player;
-  window.timing_log = options.timing_log.value_or("");
+  window.timing_log = timing_log;
   if (options.capture_dir) window.captures.dir = *options.capture_dir;
   window.captures.video = RecordingOf(options, "");
   window.captures.integer_scale = options.integer_scale;
@@ -184,73 +203,126 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     if (const auto warning = CheckPicture(drive))
       std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
 
+  // A failure of one of the host's outputs is said in one line when it happens; any of them
+  // makes the exit code kExitCannotWrite.
+  bool output_failed = false;
+  const auto failed = [&output_failed](const std::exception& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+    output_failed = true;
+  };
+
+  std::unique_ptr<OutputFile> timing_log;
+  if (options.timing_log) {
+    try {
+      timing_log = std::make_unique<OutputFile>(*options.timing_log);
+    } catch (const OutputError& e) {
+      failed(e);
+      return kExitCannotWrite;
+    }
+  }
   SignalWatch signals;
   const std::unique_ptr<FrontEnd> window_or_headless =
-      MakeFrontEnd(options, pc->machine(), signals);
+      MakeFrontEnd(options, timing_log.get(), pc->machine(), signals);
   if (!window_or_headless) return kExitNoDisplay;
   // A recording starts at power-on and ends with the run; headless, a progress bar shows how
   // far it is to the run's end.
   std::unique_ptr<record::RecordingFrontEnd> recording;
   if (options.record) {
     std::optional<pc::Ticks> end;
-    if (options.headless) end = options.until.value_or(options.keys.back().at);
+    // Not value_or: its argument, the last key, would be looked at with a time limit and no key.
+    if (options.headless) end = options.until ? *options.until : options.keys.back().at;
     try {
       recording = std::make_unique<record::RecordingFrontEnd>(
           *window_or_headless, pc->machine(), RecordingOf(options, *options.record), end);
     } catch (const OutputError& e) {
-      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      failed(e);
       return kExitCannotWrite;
     }
   }
   HostFrontEnd front_end(recording ? *recording : *window_or_headless, signals);
-  if (options.wav && !options.no_player) {
+  if (options.wav) {
     try {
       front_end.AlsoToWav(*options.wav);
     } catch (const OutputError& e) {
-      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+      failed(e);
       return kExitCannotWrite;
     }
   }
 
   pc::Machine& machine = pc->machine();
-  for (const Shot& shot : options.shots)
-    machine.Schedule(shot.at + 1,
-                     [&machine, &shot, &options] { TakeShot(machine, shot, options); });
+  // Headless, nobody looks at the frames but the shots.
+  if (options.headless && !recording)
+    machine.vga().SetFrameFilter(
+        [&options](pc::Ticks completes_at) { return ShotWants(options.shots, completes_at); });
+  std::vector<bool> shot_due(options.shots.size(), true);
+  for (std::size_t i = 0; i < options.shots.size(); ++i)
+    machine.Schedule(options.shots[i].at + 1, [&, i] {
+      shot_due[i] = false;
+      try {
+        TakeShot(machine, options.shots[i], options);
+      } catch (const OutputError& e) {
+        failed(e);
+      }
+    });
+
+  // Every end finishes the outputs: the recording, the WAV's header, the timing log.
+  const auto finish_outputs = [&] {
+    if (recording) {
+      try {
+        recording->Finish(machine.now());
+      } catch (const OutputError& e) {
+        // A failure that powered the machine off has been said already.
+        if (!output_failed) failed(e);
+        output_failed = true;
+      }
+    }
+    if (WavSink* wav = front_end.wav()) {
+      try {
+        wav->Close();
+      } catch (const OutputError& e) {
+        failed(e);
+      }
+    }
+    if (timing_log) {
+      try {
+        timing_log->Commit();
+      } catch (const OutputError& e) {
+        failed(e);
+      }
+    }
+  };
 
   RunResult result;
   try {
     result = pc->Run(front_end);
   } catch (const pc::MachineFault& fault) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
+    finish_outputs();
     return kExitFault;
   }
 
-  if (result.powered_off) {
-    if (result.exit_code == kExitTimeLimit)
-      std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
-                   pc::ToSeconds(result.ended_at));
-    if (result.exit_code == kExitCannotWrite)
-      std::fprintf(stderr, "ruvadoru: %s\n", result.power_off_reason.c_str());
-    if (signals.power_off_signal())
-      std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n", result.power_off_reason.c_str(),
-                   pc::ToSeconds(result.ended_at));
+  int code = result.exit_code;
+  if (result.powered_off && code == kExitTimeLimit)
+    std::fprintf(stderr, "ruvadoru: the program was still running at %.3f s; powered off\n",
+                 pc::ToSeconds(result.ended_at));
+  if (result.powered_off && code == kExitCannotWrite) {
+    std::fprintf(stderr, "ruvadoru: %s\n", result.power_off_reason.c_str());
+    output_failed = true;
   }
-  if (recording) {
-    try {
-      recording->Finish(machine.now());
-    } catch (const OutputError& e) {
-      if (result.exit_code != kExitCannotWrite) std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-      result.exit_code = kExitCannotWrite;
-    }
+  // Also during the closing screen, after the program's own end.
+  if (const int signal = signals.power_off_signal()) {
+    std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n",
+                 HostFrontEnd::SignalName(signal).c_str(), pc::ToSeconds(machine.now()));
+    code = SignalWatch::ExitCode(signal);
   }
-  if (WavSink* wav = front_end.wav()) {
-    try {
-      wav->Close();
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-    }
-  }
-  return result.exit_code;
+  for (std::size_t i = 0; i < options.shots.size(); ++i)
+    if (shot_due[i])
+      std::fprintf(stderr,
+                   "ruvadoru: the shot at %.3f s (%s) was not taken: the run ended at %.3f s\n",
+                   pc::ToSeconds(options.shots[i].at), options.shots[i].path.c_str(),
+                   pc::ToSeconds(machine.now()));
+  finish_outputs();
+  return output_failed ? kExitCannotWrite : code;
 }
 
 }  // namespace host

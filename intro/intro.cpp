@@ -21,6 +21,13 @@ constexpr std::uint8_t EscMakeCode = 1;
 constexpr std::uint16_t BarLines = 150;
 constexpr std::uint8_t BarPasses = 8;
 
+// The program's link map: the segment of each module's code, as a run-time error reports it.
+constexpr rtl::SourceModule SourceModules[] = {
+    {"intro/intro.cpp", 0x0001},       {"picture/pcx.cpp", 0x0002},
+    {"intro/raster_bars.cpp", 0x0003}, {"picture/palette.cpp", 0x0004},
+    {"player/player.cpp", 0x0005},     {"hw/hw.cpp", 0x0006},
+};
+
 // Two phases, so that each frame starts at the beginning of a retrace, never inside one.
 void WaitForRetraceStart() {
   while (hw::PortIn(hw::kInputStatus1) & hw::kVerticalRetrace) {
@@ -34,6 +41,13 @@ std::uint8_t FlashComponent(bool Triggered) {
 }
 
 }  // namespace
+
+void LoadIntro() {
+  rtl::SetSourceModules(SourceModules);
+  LoadPlayerModule();
+  LoadPaletteModule();
+  LoadPcxModule();
+}
 
 void RunIntro() {
   rtl::InitSystem();

@@ -1,5 +1,10 @@
 #pragma once
-// The intro program: its entry point. It ends through the runtime's Halt with its exit code:
-// 0 after Esc, 1 when the resident player is missing.
+// The intro program: its loading and its entry point. It ends through the runtime's Halt with its
+// exit code: 0 after Esc, 1 when the resident player is missing.
+
+// The program as DOS loads it: the variables of every module at the values it starts with, and
+// its link map given to the runtime library for the locations of run-time errors. The runtime's
+// own state is set up by its start-up, InitSystem, the entry's first call.
+void LoadIntro();
 
 void RunIntro();

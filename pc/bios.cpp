@@ -1,7 +1,6 @@
 #include "pc/bios.h"
 
-#include "fontgen/font.h"
-#include "pc/machine.h"
+#include "pc/font.h"
 
 namespace pc {
 
@@ -24,15 +23,13 @@ constexpr char kScanToAscii[] =
 }  // namespace
 
 void Bios::PowerOn() {
-  Memory& m = machine_.memory();
-  m.Write16(bios_data::kKeyboardHead, 0x1e);
-  m.Write16(bios_data::kKeyboardTail, 0x1e);
-  machine_.SetVector(0x08, [this](Registers&) {
-    Memory& mem = machine_.memory();
-    mem.Write32(bios_data::kTimerCount, mem.Read32(bios_data::kTimerCount) + 1);
+  memory_.Write16(bios_data::kKeyboardHead, 0x1e);
+  memory_.Write16(bios_data::kKeyboardTail, 0x1e);
+  vectors_.Set(0x08, [this](Registers&) {
+    memory_.Write32(bios_data::kTimerCount, memory_.Read32(bios_data::kTimerCount) + 1);
   });
-  machine_.SetVector(0x09, [this](Registers&) { Keyboard(); });
-  machine_.SetVector(0x10, [this](Registers& regs) { Video(regs); });
+  vectors_.Set(0x09, [this](Registers&) { KeyboardInterrupt(); });
+  vectors_.Set(0x10, [this](Registers& regs) { Video(regs); });
   SetMode(0x03);
   mode_sets_ = 0;  // the power-on mode set is not the program's
 }
@@ -48,7 +45,7 @@ void Bios::Video(Registers& regs) {
       break;
     case 0x0e: Teletype(regs.al(), regs.bl()); break;
     case 0x0f:
-      regs.set_al(machine_.memory().Read8(bios_data::kVideoMode));
+      regs.set_al(memory_.Read8(bios_data::kVideoMode));
       regs.set_ah(static_cast<std::uint8_t>(columns()));
       regs.bx &= 0x00ff;
       break;
@@ -60,47 +57,46 @@ void Bios::SetMode(std::uint8_t mode) {
   mode &= 0x7f;
   if (mode != 0x03 && mode != 0x13) return;  // modes this machine does not have
   ++mode_sets_;
-  Memory& m = machine_.memory();
-  machine_.vga().BeforeVideoWrite(machine_.now());
+  vga_.BeforeVideoWrite(now_);
   const bool graphics = mode == 0x13;
   if (!keep_memory) {
     if (graphics) {
-      for (std::uint32_t i = 0; i < 0x10000; ++i) m.Write8(memory_map::kGraphicsMemory + i, 0);
+      for (std::uint32_t i = 0; i < 0x10000; ++i)
+        memory_.Write8(memory_map::kGraphicsMemory + i, 0);
     } else {
       for (std::uint32_t i = 0; i < 0x8000; i += 2)
-        m.Write16(memory_map::kTextMemory + i, kBlankAttribute << 8 | ' ');
+        memory_.Write16(memory_map::kTextMemory + i, kBlankAttribute << 8 | ' ');
     }
   }
-  machine_.vga().SetMode(graphics ? VideoMode::kGraphics320x200 : VideoMode::kText80x25,
-                         machine_.now());
-  m.Write8(bios_data::kVideoMode, mode);
-  m.Write16(bios_data::kColumns,
-            static_cast<std::uint16_t>(graphics ? kGraphicsColumns : kTextColumns));
-  m.Write8(bios_data::kRows, static_cast<std::uint8_t>((graphics ? kGraphicsRows : kTextRows) - 1));
+  vga_.SetMode(graphics ? VideoMode::kGraphics320x200 : VideoMode::kText80x25, now_);
+  memory_.Write8(bios_data::kVideoMode, mode);
+  memory_.Write16(bios_data::kColumns,
+                  static_cast<std::uint16_t>(graphics ? kGraphicsColumns : kTextColumns));
+  memory_.Write8(bios_data::kRows,
+                 static_cast<std::uint8_t>((graphics ? kGraphicsRows : kTextRows) - 1));
   SetCursor(0, 0);
 }
 
 int Bios::columns() const {
-  return machine_.vga().mode() == VideoMode::kGraphics320x200 ? kGraphicsColumns : kTextColumns;
+  return vga_.mode() == VideoMode::kGraphics320x200 ? kGraphicsColumns : kTextColumns;
 }
 
 std::uint8_t Bios::cursor_column() const {
-  return machine_.memory().Read8(bios_data::kCursor);
+  return memory_.Read8(bios_data::kCursor);
 }
 std::uint8_t Bios::cursor_row() const {
-  return machine_.memory().Read8(bios_data::kCursor + 1);
+  return memory_.Read8(bios_data::kCursor + 1);
 }
 
 void Bios::SetCursor(std::uint8_t column, std::uint8_t row) {
-  Memory& m = machine_.memory();
-  m.Write8(bios_data::kCursor, column);
-  m.Write8(bios_data::kCursor + 1, row);
-  machine_.vga().SetCursor(static_cast<std::uint16_t>(row * kTextColumns + column));
+  memory_.Write8(bios_data::kCursor, column);
+  memory_.Write8(bios_data::kCursor + 1, row);
+  vga_.SetCursor(static_cast<std::uint16_t>(row * kTextColumns + column));
 }
 
 void Bios::Teletype(std::uint8_t ch, std::uint8_t color) {
   int column = cursor_column(), row = cursor_row();
-  const int rows = machine_.vga().mode() == VideoMode::kGraphics320x200 ? kGraphicsRows : kTextRows;
+  const int rows = vga_.mode() == VideoMode::kGraphics320x200 ? kGraphicsRows : kTextRows;
   switch (ch) {
     case 0x07: return;  // bell: this machine has no speaker
     case 0x08:
@@ -123,13 +119,12 @@ void Bios::Teletype(std::uint8_t ch, std::uint8_t color) {
 }
 
 void Bios::DrawGlyph(std::uint8_t ch, std::uint8_t color) {
-  Memory& m = machine_.memory();
-  machine_.vga().BeforeVideoWrite(machine_.now());
+  vga_.BeforeVideoWrite(now_);
   const int column = cursor_column(), row = cursor_row();
-  if (machine_.vga().mode() == VideoMode::kText80x25) {
+  if (vga_.mode() == VideoMode::kText80x25) {
     // Teletype keeps the attribute that the cell has.
-    m.Write8(memory_map::kTextMemory + static_cast<std::uint32_t>(row * kTextColumns + column) * 2,
-             ch);
+    memory_.Write8(
+        memory_map::kTextMemory + static_cast<std::uint32_t>(row * kTextColumns + column) * 2, ch);
     return;
   }
   for (int y = 0; y < kGlyphSize; ++y) {
@@ -138,43 +133,43 @@ void Bios::DrawGlyph(std::uint8_t ch, std::uint8_t color) {
         memory_map::kGraphicsMemory +
         static_cast<std::uint32_t>((row * kGlyphSize + y) * kGraphicsWidth + column * kGlyphSize);
     for (int x = 0; x < kGlyphSize; ++x)
-      m.Write8(line + static_cast<std::uint32_t>(x), (bits >> (7 - x)) & 1 ? color : 0);
+      memory_.Write8(line + static_cast<std::uint32_t>(x), (bits >> (7 - x)) & 1 ? color : 0);
   }
 }
 
 void Bios::ScrollUp() {
-  Memory& m = machine_.memory();
-  machine_.vga().BeforeVideoWrite(machine_.now());
-  if (machine_.vga().mode() == VideoMode::kText80x25) {
+  vga_.BeforeVideoWrite(now_);
+  if (vga_.mode() == VideoMode::kText80x25) {
     constexpr std::uint32_t kRowBytes = kTextColumns * 2;
     for (std::uint32_t i = 0; i < kRowBytes * (kTextRows - 1); ++i)
-      m.Write8(memory_map::kTextMemory + i, m.Read8(memory_map::kTextMemory + kRowBytes + i));
+      memory_.Write8(memory_map::kTextMemory + i,
+                     memory_.Read8(memory_map::kTextMemory + kRowBytes + i));
     for (std::uint32_t i = 0; i < kRowBytes; i += 2)
-      m.Write16(memory_map::kTextMemory + kRowBytes * (kTextRows - 1) + i,
-                kBlankAttribute << 8 | ' ');
+      memory_.Write16(memory_map::kTextMemory + kRowBytes * (kTextRows - 1) + i,
+                      kBlankAttribute << 8 | ' ');
     return;
   }
   constexpr std::uint32_t kRowBytes = kGraphicsWidth * kGlyphSize;
   constexpr std::uint32_t kScreenBytes = kGraphicsWidth * kGraphicsHeight;
   for (std::uint32_t i = 0; i < kScreenBytes - kRowBytes; ++i)
-    m.Write8(memory_map::kGraphicsMemory + i, m.Read8(memory_map::kGraphicsMemory + kRowBytes + i));
+    memory_.Write8(memory_map::kGraphicsMemory + i,
+                   memory_.Read8(memory_map::kGraphicsMemory + kRowBytes + i));
   for (std::uint32_t i = kScreenBytes - kRowBytes; i < kScreenBytes; ++i)
-    m.Write8(memory_map::kGraphicsMemory + i, 0);
+    memory_.Write8(memory_map::kGraphicsMemory + i, 0);
 }
 
-void Bios::Keyboard() {
-  const std::uint8_t code = machine_.keyboard().ReadData();
+void Bios::KeyboardInterrupt() {
+  const std::uint8_t code = keyboard_.ReadData();
   if (code & scan::kBreakBit) return;
-  Memory& m = machine_.memory();
-  const std::uint16_t head = m.Read16(bios_data::kKeyboardHead);
-  const std::uint16_t tail = m.Read16(bios_data::kKeyboardTail);
+  const std::uint16_t head = memory_.Read16(bios_data::kKeyboardHead);
+  const std::uint16_t tail = memory_.Read16(bios_data::kKeyboardTail);
   std::uint16_t next = static_cast<std::uint16_t>(tail + 2);
   if (next >= bios_data::kKeyboardBufferEnd - memory_map::kBiosData) next = 0x1e;
   if (next == head) return;  // full: a real BIOS beeps
   const char ascii = code < sizeof kScanToAscii - 1 ? kScanToAscii[code] : 0;
-  m.Write16(memory_map::kBiosData + tail,
-            static_cast<std::uint16_t>(code << 8 | static_cast<std::uint8_t>(ascii)));
-  m.Write16(bios_data::kKeyboardTail, next);
+  memory_.Write16(memory_map::kBiosData + tail,
+                  static_cast<std::uint16_t>(code << 8 | static_cast<std::uint8_t>(ascii)));
+  memory_.Write16(bios_data::kKeyboardTail, next);
 }
 
 }  // namespace pc

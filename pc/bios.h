@@ -11,11 +11,14 @@
 
 #include <cstdint>
 
+#include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/interrupt_vectors.h"
+#include "pc/keyboard.h"
+#include "pc/memory.h"
+#include "pc/vga.h"
 
 namespace pc {
-
-class Machine;
 
 namespace bios_data {
 inline constexpr std::uint32_t kKeyboardHead = 0x41a;
@@ -31,7 +34,9 @@ inline constexpr std::uint32_t kRows = 0x484;  // rows - 1
 
 class Bios {
  public:
-  explicit Bios(Machine& machine) : machine_(machine) {}
+  // The parts of the machine it works on; `now` is the machine's clock, read as it runs.
+  Bios(Memory& memory, Vga& vga, Keyboard& keyboard, InterruptVectors& vectors, const Ticks& now)
+      : memory_(memory), vga_(vga), keyboard_(keyboard), vectors_(vectors), now_(now) {}
 
   // Installs the handlers and sets text mode, as the power-on self test leaves the machine.
   void PowerOn();
@@ -44,13 +49,17 @@ class Bios {
 
  private:
   void Video(Registers& regs);
-  void Keyboard();
+  void KeyboardInterrupt();
   void SetCursor(std::uint8_t column, std::uint8_t row);
   void DrawGlyph(std::uint8_t ch, std::uint8_t color);
   void ScrollUp();
   int columns() const;
 
-  Machine& machine_;
+  Memory& memory_;
+  Vga& vga_;
+  Keyboard& keyboard_;
+  InterruptVectors& vectors_;
+  const Ticks& now_;
   std::uint64_t mode_sets_ = 0;
 };
 

@@ -5,8 +5,12 @@
 //   60h read  data: the last scan code the keyboard sent (set 1: make code, break = make | 80h).
 //             Reading acknowledges and consumes nothing; the byte stays until the next key.
 //   64h read  status: bit 0 output buffer full.
+//   60h, 64h write  data and commands to the controller: not modelled, ignored.
 
+#include <array>
 #include <cstdint>
+
+#include "pc/clock.h"
 
 namespace pc {
 
@@ -14,6 +18,12 @@ class Keyboard {
  public:
   static constexpr std::uint16_t kData = 0x60;
   static constexpr std::uint16_t kStatus = 0x64;
+
+  static constexpr std::array<std::uint16_t, 2> kPorts = {kData, kStatus};
+  std::uint8_t ReadPort(std::uint16_t port, Ticks) {
+    return port == kData ? ReadData() : ReadStatus();
+  }
+  void WritePort(std::uint16_t, std::uint8_t, Ticks) {}
 
   // A scan code arrives from the keyboard; the machine raises IRQ1 for it.
   void Receive(std::uint8_t scan_code) {

@@ -11,8 +11,6 @@ namespace {
 
 Machine* current_machine = nullptr;
 
-constexpr std::uint16_t kPicCommand = 0x20;
-constexpr std::uint8_t kIrqVectorBase = 0x08;
 constexpr std::uint8_t kBreakVector = 0x23;
 
 std::string FormatFarPtr(FarPtr p) {
@@ -29,8 +27,11 @@ Machine& Current() {
 }
 
 Machine::Machine(AccessCosts costs)
-    : costs_(costs), vga_(memory_, scheduler_), timer_(scheduler_, [this] { RaiseIrq(0); }) {
-  bios_ = std::make_unique<Bios>(*this);
+    : costs_(costs),
+      vga_(memory_, scheduler_),
+      timer_(scheduler_, [this] { RaiseIrq(0); }),
+      ports_(vga_, keyboard_, pic_) {
+  bios_ = std::make_unique<Bios>(memory_, vga_, keyboard_, vectors_, now_);
   bios_->PowerOn();
   timer_.SetPeriod(Timer::kBiosPeriod, now_);
   UpdateServiceTime();
@@ -38,32 +39,6 @@ Machine::Machine(AccessCosts costs)
 
 Machine::~Machine() {
   if (current_machine == this) current_machine = nullptr;
-}
-
-std::uint8_t Machine::In(std::uint16_t port) {
-  Charge(costs_.port);
-  std::uint8_t value = 0xff;  // nothing answers: the bus floats high
-  switch (port) {
-    case Vga::kInputStatus1: value = vga_.ReadInputStatus1(now_); break;
-    case Vga::kDacReadIndex: value = vga_.ReadDacState(); break;  // DAC state
-    case Vga::kDacWriteIndex: value = vga_.ReadDacWriteIndex(); break;
-    case Vga::kDacData: value = vga_.ReadDacData(); break;
-    case Keyboard::kData: value = keyboard_.ReadData(); break;
-    case Keyboard::kStatus: value = keyboard_.ReadStatus(); break;
-  }
-  Trace(port, false, value);
-  return value;
-}
-
-void Machine::Out(std::uint16_t port, std::uint8_t value) {
-  Charge(costs_.port);
-  Trace(port, true, value);
-  switch (port) {
-    case Vga::kDacReadIndex: vga_.WriteDacReadIndex(value); break;
-    case Vga::kDacWriteIndex: vga_.WriteDacWriteIndex(value); break;
-    case Vga::kDacData: vga_.WriteDacData(value, now_); break;
-    case kPicCommand: break;  // end of interrupt
-  }
 }
 
 void Machine::WriteByte(FarPtr p, std::uint8_t value) {
@@ -97,7 +72,7 @@ void Machine::EnableInterrupts() {
   Charge(costs_.interrupt_flag);
   interrupt_flag_ = true;
   // A pending interrupt is taken right after the flag is set.
-  if (irq_pending_) {
+  if (pic_.Pending() != Pic::kNoLine) {
     UpdateServiceTime();
     Service();
   }
@@ -109,11 +84,11 @@ void Machine::Interrupt(std::uint8_t vector, Registers& regs) {
 }
 
 void Machine::Dispatch(std::uint8_t vector, Registers& regs) {
-  if (vectors_[vector]) vectors_[vector](regs);  // an empty vector is an IRET
+  vectors_.Dispatch(vector, regs);
 }
 
 Machine::InterruptHandler Machine::SetVector(std::uint8_t vector, InterruptHandler handler) {
-  return std::exchange(vectors_[vector], std::move(handler));
+  return vectors_.Set(vector, std::move(handler));
 }
 
 void Machine::RegisterFarEntry(FarPtr address, FarEntry entry) {
@@ -142,7 +117,7 @@ void Machine::Schedule(Ticks at, Scheduler::Event event) {
 }
 
 void Machine::RaiseIrq(int line) {
-  irq_pending_ = static_cast<std::uint8_t>(irq_pending_ | 1 << line);
+  pic_.Raise(line);
   UpdateServiceTime();
 }
 
@@ -157,7 +132,8 @@ void Machine::RequestBreak() {
 }
 
 void Machine::UpdateServiceTime() {
-  const bool attention = (interrupt_flag_ && irq_pending_) || (break_pending_ && running_);
+  const bool attention =
+      (interrupt_flag_ && pic_.Pending() != Pic::kNoLine) || (break_pending_ && running_);
   service_at_ = attention ? now_ : scheduler_.next_time();
 }
 
@@ -183,28 +159,26 @@ void Machine::Service() {
       now_ = std::max(now_, resume);
       continue;
     }
-    if (interrupt_flag_ && irq_pending_ && interrupt_depth_ == 0) {
-      int line = 0;
-      while (!(irq_pending_ >> line & 1)) ++line;
-      irq_pending_ = static_cast<std::uint8_t>(irq_pending_ & ~(1 << line));
+    if (const int line = interrupt_flag_ ? pic_.Pending() : Pic::kNoLine; line != Pic::kNoLine) {
+      pic_.Acknowledge(line);
       now_ += costs_.hardware_interrupt;
-      // The CPU clears the interrupt flag on entry; IRET restores it.
-      ++interrupt_depth_;
+      // The CPU clears the interrupt flag on entry; IRET restores it. The handler's end of
+      // interrupt goes to the controller as it returns.
       interrupt_flag_ = false;
       Registers regs;
       regs.flags = flags::kInterrupt;
       try {
-        Dispatch(static_cast<std::uint8_t>(kIrqVectorBase + line), regs);
+        Dispatch(static_cast<std::uint8_t>(Pic::kVectorBase + line), regs);
       } catch (...) {
         interrupt_flag_ = true;
-        --interrupt_depth_;
+        pic_.EndOfInterrupt(line);
         throw;
       }
       interrupt_flag_ = true;
-      --interrupt_depth_;
+      pic_.EndOfInterrupt(line);
       continue;
     }
-    if (break_pending_ && running_ && interrupt_depth_ == 0) {
+    if (break_pending_ && running_) {
       break_pending_ = false;
       Registers regs;
       servicing_ = false;  // the break handler is program code and may make accesses

@@ -4,10 +4,10 @@
 // time by the fixed cost of the emulated machine, so a busy-wait loop sees time pass as on a real
 // PC. The platform (BIOS, DOS, a resident program, the host) uses the cost-free side.
 //
-// Port map:
-//   20h       interrupt controller command (EOI accepted, ignored: handlers are atomic here)
-//   60h, 64h  keyboard controller
-//   3C7h-3C9h, 3DAh  VGA
+// Port map (each device maps its own ports on the bus, see pc/port_bus.h):
+//   20h, 21h  interrupt controller (pc/pic.h)
+//   60h, 64h  keyboard controller (pc/keyboard.h)
+//   3C7h-3C9h, 3DAh  VGA (pc/vga.h)
 
 #include <array>
 #include <cstdint>
@@ -20,8 +20,11 @@
 
 #include "pc/clock.h"
 #include "pc/cpu.h"
+#include "pc/interrupt_vectors.h"
 #include "pc/keyboard.h"
 #include "pc/memory.h"
+#include "pc/pic.h"
+#include "pc/port_bus.h"
 #include "pc/scheduler.h"
 #include "pc/timer.h"
 #include "pc/vga.h"
@@ -65,7 +68,7 @@ struct MachineFault : std::runtime_error {
 
 class Machine {
  public:
-  using InterruptHandler = std::function<void(Registers&)>;
+  using InterruptHandler = InterruptVectors::Handler;
   using FarEntry = std::function<void(std::uint16_t argument)>;
 
   static constexpr FarPtr kInitialStack = {0xfffe, 0x2000};  // SS:SP when the program starts
@@ -76,8 +79,22 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // --- The program's side: every call costs virtual time. ---
-  std::uint8_t In(std::uint16_t port);
-  void Out(std::uint16_t port, std::uint8_t value);
+  std::uint8_t In(std::uint16_t port) {
+    Charge(costs_.port);
+    const std::uint8_t value = ports_.Read(port, now_);
+    Trace(port, false, value);
+    return value;
+  }
+  void Out(std::uint16_t port, std::uint8_t value) {
+    Charge(costs_.port);
+    Trace(port, true, value);
+    ports_.Write(port, value, now_);
+    // A write that unmasks or ends an interrupt lets a waiting request through right after it.
+    if (port == Pic::kCommand || port == Pic::kData) {
+      UpdateServiceTime();
+      if (now_ >= service_at_) Service();
+    }
+  }
   std::uint8_t ReadByte(FarPtr p) {
     Charge(costs_.memory);
     return memory_.Read8(p.linear());
@@ -117,6 +134,7 @@ class Machine {
   const Vga& vga() const { return vga_; }
   Keyboard& keyboard() { return keyboard_; }
   Timer& timer() { return timer_; }
+  Pic& pic() { return pic_; }
   Bios& bios() { return *bios_; }
   void Schedule(Ticks at, Scheduler::Event event);
 
@@ -127,7 +145,6 @@ class Machine {
 
   bool interrupt_flag() const { return interrupt_flag_; }
   void RaiseIrq(int line);
-  bool irq_pending(int line) const { return irq_pending_ >> line & 1; }
   // A key from the keyboard: lands on port 60h and raises IRQ1.
   void PressKey(std::uint8_t scan_code);
   // Ctrl-Break: reported through vector 23h at the program's next access.
@@ -162,14 +179,14 @@ class Machine {
   Vga vga_;
   Keyboard keyboard_;
   Timer timer_;
+  Pic pic_;
+  PortBus<Vga, Keyboard, Pic> ports_;
+  InterruptVectors vectors_;
   std::unique_ptr<Bios> bios_;
 
-  std::array<InterruptHandler, 256> vectors_;
   std::unordered_map<std::uint32_t, FarEntry> far_entries_;
   std::uint16_t ss_ = kInitialStack.segment, sp_ = kInitialStack.offset;
   bool interrupt_flag_ = true;
-  std::uint8_t irq_pending_ = 0;
-  int interrupt_depth_ = 0;
   bool break_pending_ = false;
   bool servicing_ = false;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "fontgen/font.h"
+#include "pc/font.h"
 
 namespace pc {
 
@@ -88,9 +88,17 @@ void Vga::SetMode(VideoMode mode, Ticks now) {
   // The counters restart with the new timing; the frame under way is dropped.
   epoch_ = now;
   status_valid_until_ = 0;
+  beam_ = {now, 0};
   ++generation_;
   BeginFrame(now, true);
   Advance(now, false);
+}
+
+void Vga::SetBorder(bool on) {
+  if (on == border_) return;
+  border_ = on;
+  ++generation_;
+  BeginFrame(compose_.origin, true);
 }
 
 void Vga::BeginFrame(Ticks origin, bool clear) {
@@ -111,17 +119,27 @@ void Vga::BeginFrame(Ticks origin, bool clear) {
 
   // The frame is complete when vertical blanking begins.
   const Ticks end = origin + timing_.vblank_start * timing_.line_ticks();
+  c.drawing = !filter_ || filter_(end);
   scheduler_.Schedule(end, [this, generation = generation_, end] { OnFrameEnd(generation, end); });
 }
 
 void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
   if (generation != generation_) return;  // a mode set restarted the frame
-  ComposeUntil(at);
-  frame_.completed_at = at;
-  frame_.number = ++frames_completed_;
-  std::swap(frame_, last_frame_);
+  ++frames_completed_;
+  const bool drawn = compose_.drawing;
+  if (drawn) {
+    ComposeUntil(at);
+    frame_.completed_at = at;
+    frame_.number = frames_completed_;
+    std::swap(frame_, last_frame_);
+  } else {
+    skipped_.width = compose_.width;
+    skipped_.height = compose_.height;
+    skipped_.completed_at = at;
+    skipped_.number = frames_completed_;
+  }
   BeginFrame(compose_.origin + timing_.frame_ticks(), false);
-  if (sink_) sink_(last_frame_);
+  if (sink_) sink_(drawn ? last_frame_ : skipped_);
 }
 
 void Vga::Advance(Ticks to, bool draw) {
@@ -216,18 +234,21 @@ void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {
 
 std::uint8_t Vga::StatusAt(Ticks now, Ticks* valid_until) const {
   const Ticks line_ticks = timing_.line_ticks();
-  const Ticks char_ticks = timing_.char_ticks();
-  const Ticks t = (now - epoch_) % timing_.frame_ticks();
-  const int line = static_cast<int>(t / line_ticks);
-  const Ticks line_start = now - t % line_ticks;
-  const int character = static_cast<int>((t % line_ticks) / char_ticks);
-
-  const bool displaying = line < timing_.lines_displayed && character < timing_.chars_displayed;
-  const bool retrace = line >= timing_.vretrace_start && line < timing_.vretrace_end;
+  // Reads come in time order a few lines apart: the beam steps on; any other time is found
+  // from the start of the counters.
+  if (now < beam_.line_start || now - beam_.line_start >= 4 * line_ticks) {
+    const Ticks t = (now - epoch_) % timing_.frame_ticks();
+    beam_ = {now - t % line_ticks, static_cast<int>(t / line_ticks)};
+  }
+  while (now - beam_.line_start >= line_ticks) {
+    beam_.line_start += line_ticks;
+    if (++beam_.line == timing_.lines_total) beam_.line = 0;
+  }
+  const Ticks display_end = beam_.line_start + timing_.chars_displayed * timing_.char_ticks();
+  const bool displaying = beam_.line < timing_.lines_displayed && now < display_end;
+  const bool retrace = beam_.line >= timing_.vretrace_start && beam_.line < timing_.vretrace_end;
   // Nothing changes before the end of the display part of a line, or else the next line.
-  if (valid_until)
-    *valid_until =
-        displaying ? line_start + timing_.chars_displayed * char_ticks : line_start + line_ticks;
+  if (valid_until) *valid_until = displaying ? display_end : beam_.line_start + line_ticks;
   return static_cast<std::uint8_t>((displaying ? 0 : kStatusDisplayDisabled) |
                                    (retrace ? kStatusVerticalRetrace : 0));
 }

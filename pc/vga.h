@@ -50,10 +50,28 @@ class Vga {
   static constexpr std::uint8_t kStatusVerticalRetrace = 0x08;
 
   using FrameSink = std::function<void(const Frame&)>;
+  // Whether the frame that completes at the given time is wanted as a picture.
+  using FrameFilter = std::function<bool(Ticks completes_at)>;
 
   Vga(Memory& memory, Scheduler& scheduler);
 
+  static constexpr std::array<std::uint16_t, 4> kPorts = {kDacReadIndex, kDacWriteIndex, kDacData,
+                                                          kInputStatus1};
   // Port accesses, at virtual time `now`.
+  // The status a busy-wait polls, and the DAC data a raster effect writes, come first.
+  std::uint8_t ReadPort(std::uint16_t port, Ticks now) {
+    if (port == kInputStatus1) return ReadInputStatus1(now);
+    if (port == kDacData) return ReadDacData();
+    return port == kDacReadIndex ? ReadDacState() : ReadDacWriteIndex();
+  }
+  void WritePort(std::uint16_t port, std::uint8_t value, Ticks now) {
+    if (port == kDacData)
+      WriteDacData(value, now);
+    else if (port == kDacWriteIndex)
+      WriteDacWriteIndex(value);
+    else if (port == kDacReadIndex)
+      WriteDacReadIndex(value);
+  }
   std::uint8_t ReadInputStatus1(Ticks now) {
     if (now >= status_valid_until_) status_ = StatusAt(now, &status_valid_until_);
     return status_;
@@ -76,16 +94,21 @@ class Vga {
 
   // Call before changing video memory, so the beam's past shows the old contents.
   void BeforeVideoWrite(Ticks now) {
-    if (now > compose_.cursor_time) ComposeUntil(now);
+    if (compose_.drawing && now > compose_.cursor_time) ComposeUntil(now);
   }
 
+  // Called at every completed frame. A frame the filter did not want comes without pixels.
   void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
-  // With the border, frames hold the overscan area too (left, top and bottom).
-  void SetBorder(bool on) { border_ = on; }
+  // Frames are composed only when the filter, asked as each one begins, wants it; without a
+  // filter, every one. A composed frame is the same whether others were or not.
+  void SetFrameFilter(FrameFilter filter) { filter_ = std::move(filter); }
+  // With the border, frames hold the overscan area too (left, top and bottom). The frame under
+  // way starts over in the new shape, so that no frame mixes the two.
+  void SetBorder(bool on);
 
   const CrtTiming& timing() const { return timing_; }
   Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }
-  // The newest complete frame (empty before the first).
+  // The newest complete frame that was composed (empty before the first).
   const Frame& last_frame() const { return last_frame_; }
 
  private:
@@ -109,6 +132,13 @@ class Vga {
     Ticks cursor_time = 0;  // time of the next dot to draw
     int row = 0, column = 0;
     int width = 0, height = 0, left = 0, top = 0;
+    bool drawing = true;  // the frame is wanted
+  };
+  // Where the beam was at the last status read: Input Status #1 is read thousands of times a
+  // frame, so the beam is followed line by line rather than found by division.
+  struct Beam {
+    Ticks line_start = 0;
+    int line = 0;  // counted from the frame's first
   };
 
   void ComposeUntil(Ticks to) { Advance(to, true); }
@@ -121,6 +151,7 @@ class Vga {
   Memory& memory_;
   Scheduler& scheduler_;
   FrameSink sink_;
+  FrameFilter filter_;
   bool border_ = false;
 
   VideoMode mode_ = VideoMode::kText80x25;
@@ -129,6 +160,7 @@ class Vga {
   std::uint64_t generation_ = 0;
   std::uint8_t status_ = 0;
   Ticks status_valid_until_ = 0;
+  mutable Beam beam_;
 
   Dac dac_;
   std::array<std::uint32_t, 256> rgb_{};  // the DAC entries as 0x00RRGGBB
@@ -136,6 +168,7 @@ class Vga {
   Composition compose_;
   Frame frame_;  // being composed
   Frame last_frame_;
+  Frame skipped_;  // a frame not composed: its size, number and time
   std::uint64_t frames_completed_ = 0;
 };
 

@@ -2,9 +2,15 @@
 
 #include "hw/hw.h"
 
-std::array<std::uint8_t, 256> PaletteRed{};
-std::array<std::uint8_t, 256> PaletteGreen{};
-std::array<std::uint8_t, 256> PaletteBlue{};
+std::array<std::uint8_t, 256> PaletteRed;
+std::array<std::uint8_t, 256> PaletteGreen;
+std::array<std::uint8_t, 256> PaletteBlue;
+
+void LoadPaletteModule() {
+  PaletteRed.fill(0);
+  PaletteGreen.fill(0);
+  PaletteBlue.fill(0);
+}
 
 void SetColor(std::uint8_t Index, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue) {
   // The write index is set on every call: nothing may rely on where an earlier write left it.

@@ -3,7 +3,7 @@
 //
 // The three tables hold the loaded picture's palette as 6-bit components, entry i of each being
 // palette index i; the PCX loader fills them, ApplyPalette copies them into the DAC. They start
-// out zero, so until a picture is loaded they describe 256 black entries.
+// out zero (LoadPaletteModule), so until a picture is loaded they describe 256 black entries.
 
 #include <array>
 #include <cstdint>
@@ -11,6 +11,9 @@
 extern std::array<std::uint8_t, 256> PaletteRed;
 extern std::array<std::uint8_t, 256> PaletteGreen;
 extern std::array<std::uint8_t, 256> PaletteBlue;
+
+// The tables as the program is loaded: all zero.
+void LoadPaletteModule();
 
 // Sets one DAC entry with exactly four port writes: the index to 3C8h, then red, green and blue
 // to 3C9h. The values go out unchanged (no masking to 6 bits), with no wait for the retrace.

@@ -5,10 +5,17 @@
 #include "hw/hw.h"
 #include "picture/palette.h"
 
-std::int16_t PcxStatus = 0;
-std::array<std::uint8_t, 128> PcxHeader{};
-std::array<std::uint8_t, 768> RawPalette{};
+std::int16_t PcxStatus;
+std::array<std::uint8_t, 128> PcxHeader;
+std::array<std::uint8_t, 768> RawPalette;
 rtl::File PictureFile;
+
+void LoadPcxModule() {
+  PcxStatus = 0;
+  PcxHeader.fill(0);
+  RawPalette.fill(0);
+  PictureFile = {};
+}
 
 namespace {
 

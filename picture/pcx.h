@@ -27,6 +27,10 @@ extern std::array<std::uint8_t, 768> RawPalette;
 // The intro's file variable for the picture.
 extern rtl::File PictureFile;
 
+// The loader's variables as the program is loaded: status 0, the buffers zero, the file
+// variable unnamed and closed.
+void LoadPcxModule();
+
 // Names FileVar, opens it for reading, decodes it and closes it. A failed open or an empty file
 // leaves PcxStatus at -1 and changes nothing else; a failed read, seek or close is a fatal
 // run-time error.

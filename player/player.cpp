@@ -3,9 +3,15 @@
 #include "hw/hw.h"
 #include "pc/machine.h"
 
-bool PlayerPresent = false;
+bool PlayerPresent;
 pc::FarPtr PlayerRecord;
 pc::FarPtr PlayerEntry;
+
+void LoadPlayerModule() {
+  PlayerPresent = false;
+  PlayerRecord = {};
+  PlayerEntry = {};
+}
 
 namespace {
 

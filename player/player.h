@@ -23,6 +23,9 @@ extern bool PlayerPresent;       // the player was found; gates every other oper
 extern pc::FarPtr PlayerRecord;  // start of the shared record; set only when found
 extern pc::FarPtr PlayerEntry;   // the command entry, a far procedure taking one word
 
+// The module's variables as the program is loaded: no player found.
+void LoadPlayerModule();
+
 // The installation check; sets PlayerPresent to its result, and on success the two pointers.
 bool DetectPlayer();
 

@@ -124,14 +124,7 @@ pc::Registers CloseHandle(std::uint16_t handle) {
   return CallDos(regs);
 }
 
-constexpr struct {
-  std::string_view source;
-  std::uint16_t number;
-} kModules[] = {
-    {"intro/intro.cpp", 0x0001},       {"picture/pcx.cpp", 0x0002},
-    {"intro/raster_bars.cpp", 0x0003}, {"picture/palette.cpp", 0x0004},
-    {"player/player.cpp", 0x0005},     {"hw/hw.cpp", 0x0006},
-};
+std::span<const SourceModule> Modules;  // the program's link map, given when it is loaded
 
 }  // namespace
 
@@ -140,9 +133,13 @@ std::uint16_t ModuleNumber(std::string_view source_file) {
   if (start != std::string_view::npos && start > 0) start = source_file.rfind('/', start - 1);
   const std::string_view tail =
       start == std::string_view::npos ? source_file : source_file.substr(start + 1);
-  for (const auto& module : kModules)
+  for (const SourceModule& module : Modules)
     if (module.source == tail) return module.number;
   return 0;
+}
+
+void SetSourceModules(std::span<const SourceModule> modules) {
+  Modules = modules;
 }
 
 void InitSystem() {

@@ -23,6 +23,7 @@
 // message, after writing what is left in the buffer.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -80,11 +81,16 @@ std::uint32_t FileSize(File& file, SourceLocation where = SourceLocation::curren
 void Seek(File& file, std::uint32_t position, SourceLocation where = SourceLocation::current());
 void Close(File& file, SourceLocation where = SourceLocation::current());
 
-// The segment of a run-time error's location: a stable number for each module of the program,
-// from the path of its source (the last two parts, as "picture/pcx.cpp"); 0 for any other.
-//   0001 intro/intro.cpp        0004 picture/palette.cpp
-//   0002 picture/pcx.cpp        0005 player/player.cpp
-//   0003 intro/raster_bars.cpp  0006 hw/hw.cpp
+// A module of the program as its link map numbers it: the path of its source (the last two
+// parts, as "picture/pcx.cpp") and the segment that a run-time error in it reports.
+struct SourceModule {
+  std::string_view source;
+  std::uint16_t number;
+};
+// The program names its modules when it is loaded; the table must outlive the program.
+void SetSourceModules(std::span<const SourceModule> modules);
+// The segment of a run-time error's location: the number of the module whose source the path
+// ends in, 0 for any other.
 std::uint16_t ModuleNumber(std::string_view source_file);
 
 }  // namespace rtl

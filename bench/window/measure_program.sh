@@ -13,7 +13,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   /usr/bin/time -f "%U %S %e %M" -o "$LOG.time" \
     "$RUVADORU" --scale 2 "$@" --keys esc@20 --timing-log "$LOG" >/dev/null &
   if [ -n "$WINDOW_SIZE" ]; then
-    xdotool search --sync --name "^ruvadoru$" windowsize --sync ${WINDOW_SIZE/x/ } >/dev/null
+    xdotool search --sync --name "^ruvadoru( |$)" windowsize --sync ${WINDOW_SIZE/x/ } >/dev/null
   fi
   wait' _ "${@:2}"
 read -r user sys wall rss_kb <"$log.time"

@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
       return 64;
     }
   }
-  options.timing_log = log;
+  host::OutputFile log_file(log);
+  options.timing_log = &log_file;
 
   std::string error;
   auto front_end = host::MakeWindowFrontEnd(options, error);
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   const host::SdlAudioSink::Stats audio = sink ? sink->stats() : host::SdlAudioSink::Stats{};
   const char* driver = sink ? sink->driver() : "none";
-  front_end.reset();  // writes the timing log
+  front_end.reset();
+  log_file.Commit();
 
   std::vector<double> shown_ms;
   std::ifstream in(log);

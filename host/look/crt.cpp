@@ -16,6 +16,7 @@
 // The sum is encoded with the display's (sRGB) transfer curve.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "host/look/renderer.h"
@@ -31,6 +32,9 @@ constexpr double kGlowDots = 2;       // how far across it reaches, in dots
 constexpr int kLinearOne = 65535;     // a plane's unit light
 constexpr int kWeightOne = 32768;     // a row weight's unity (weights reach about 1.4)
 constexpr int kSumOne = 32768;        // a row's sum: kLinearOne * kWeightOne >> 16
+// The transfer curve is a table of 4096 steps of light: near black, where the curve is
+// steepest, a step is under one level of 8 bits.
+constexpr int kEncodeShift = 3;
 
 double SrgbToLinear(double v) {
   return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
@@ -61,7 +65,6 @@ class CrtRenderer final : public Renderer {
   void Configure(Size frame, Size target, PixelOrder order) override {
     frame_size_ = frame;
     target_ = target;
-    order_ = order;
     const auto width = static_cast<std::size_t>(target.width);
     columns_ = AreaTaps(frame.width, target.width);
 
@@ -84,10 +87,18 @@ class CrtRenderer final : public Renderer {
       column_weights_[x] = static_cast<float>(columns_[x].weight) / 256;
 
     for (int i = 0; i < 256; ++i) to_linear_[i] = static_cast<float>(SrgbToLinear(i / 255.0));
-    to_srgb_.resize(kSumOne + 1);
-    for (int i = 0; i <= kSumOne; ++i)
-      to_srgb_[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-          std::lround(255 * LinearToSrgb(static_cast<double>(i) / kSumOne)));
+    // Every sum a row can make, so that none needs a bound: beyond full light, white.
+    // Every sum a row can make, so that none needs a bound (beyond full light, white), each gun
+    // already in its place in the pixel.
+    constexpr std::size_t kSteps = 65536 >> kEncodeShift;
+    for (auto& gun : to_pixel_) gun.resize(kSteps);
+    for (std::size_t i = 0; i < kSteps; ++i) {
+      const auto level = static_cast<std::uint32_t>(
+          std::lround(255 * LinearToSrgb(std::min(1.0, (i + 0.5) / (kSumOne >> kEncodeShift)))));
+      to_pixel_[0][i] = PackPixel(level, 0, 0, order);
+      to_pixel_[1][i] = PackPixel(0, level, 0, order);
+      to_pixel_[2][i] = PackPixel(0, 0, level, order);
+    }
 
     ConfigureRows();
     ring_.Resize(6 * width);
@@ -107,27 +118,46 @@ class CrtRenderer final : public Renderer {
     const Row& r = rows_[static_cast<std::size_t>(row)];
     const std::size_t n = sum_.size();
     std::uint16_t* __restrict sum = sum_.data();
-    std::fill(sum, sum + n, 0);
-    for (int k = 0; k < r.lines.count; ++k) {
-      const std::uint16_t* __restrict planes = ring_.Get(
-          r.lines.first + k, [this](int line, std::uint16_t* p) { PrepareLine(line, p); });
-      const std::uint32_t narrow = weights_[r.weights + 2 * static_cast<std::size_t>(k)];
-      const std::uint32_t wide = weights_[r.weights + 2 * static_cast<std::size_t>(k) + 1];
+    auto planes_of = [this](int line) -> const std::uint16_t* {
+      return ring_.Get(line, [this](int l, std::uint16_t* p) { PrepareLine(l, p); });
+    };
+    auto weight = [&](int k, int beam) -> std::uint32_t {
+      return weights_[r.weights + 2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(beam)];
+    };
+    if (r.lines.count == 2) {
+      // The usual row, between two lines: in one pass.
+      const std::uint16_t* __restrict a = planes_of(r.lines.first);
+      const std::uint16_t* __restrict b = planes_of(r.lines.first + 1);
+      const std::uint32_t an = weight(0, 0), aw = weight(0, 1), bn = weight(1, 0),
+                          bw = weight(1, 1);
       for (std::size_t i = 0; i < n; ++i)
-        sum[i] = static_cast<std::uint16_t>(sum[i] + (planes[i] * narrow >> 16) +
-                                            (planes[n + i] * wide >> 16));
+        sum[i] = static_cast<std::uint16_t>((a[i] * an >> 16) + (a[n + i] * aw >> 16) +
+                                            (b[i] * bn >> 16) + (b[n + i] * bw >> 16));
+    } else {
+      std::fill(sum, sum + n, 0);
+      for (int k = 0; k < r.lines.count; ++k) {
+        const std::uint16_t* __restrict planes = planes_of(r.lines.first + k);
+        const std::uint32_t narrow = weight(k, 0), wide = weight(k, 1);
+        for (std::size_t i = 0; i < n; ++i)
+          sum[i] = static_cast<std::uint16_t>(sum[i] + (planes[i] * narrow >> 16) +
+                                              (planes[n + i] * wide >> 16));
+      }
     }
-    const std::size_t width = n / 3;
-    const std::uint8_t* srgb = to_srgb_.data();
-    for (std::size_t x = 0; x < width; ++x) {
-      auto encode = [&](std::size_t i) -> std::uint32_t {
-        return srgb[std::min<std::uint32_t>(sum[i], kSumOne)];
-      };
-      out[x] = PackPixel(encode(x), encode(width + x), encode(2 * width + x), order_);
-    }
+    Encode(sum, n / 3, out);
   }
 
  private:
+  // The row's light through the display's transfer curve.
+  void Encode(const std::uint16_t* __restrict sum, std::size_t width,
+              std::uint32_t* __restrict out) const {
+    const std::uint32_t* red = to_pixel_[0].data();
+    const std::uint32_t* green = to_pixel_[1].data();
+    const std::uint32_t* blue = to_pixel_[2].data();
+    for (std::size_t x = 0; x < width; ++x)
+      out[x] = red[sum[x] >> kEncodeShift] | green[sum[width + x] >> kEncodeShift] |
+               blue[sum[2 * width + x] >> kEncodeShift];
+  }
+
   struct Row {
     RowBand lines;            // the lines whose beams reach the row
     std::size_t weights = 0;  // in weights_: narrow and wide for each line
@@ -148,8 +178,14 @@ class CrtRenderer final : public Renderer {
         wide_total(static_cast<std::size_t>(lines));
     for (int y = 0; y < rows; ++y) {
       const double top = y * span, bottom = (y + 1) * span;
-      const int first = std::max(0, static_cast<int>(std::floor(top - 1.5)));
-      const int last = std::min(lines - 1, static_cast<int>(std::ceil(bottom + 0.5)));
+      int first = std::max(0, static_cast<int>(std::floor(top - 1.5)));
+      int last = std::min(lines - 1, static_cast<int>(std::ceil(bottom + 0.5)));
+      if (span <= 1) {
+        // Rows no taller than lines take the two lines nearest their centre; what the beams'
+        // tails would add further out is made up by each line's total below.
+        first = std::clamp(static_cast<int>(std::floor((y + 0.5) * span - 0.5)), 0, lines - 1);
+        last = std::min(lines - 1, first + 1);
+      }
       for (int k = first; k <= last; ++k) {
         double narrow = 0, wide = 0;
         for (int s = 0; s < kSamples; ++s) {
@@ -242,7 +278,6 @@ class CrtRenderer final : public Renderer {
   }
 
   Size frame_size_, target_;
-  PixelOrder order_ = PixelOrder::kXrgb;
   std::vector<Tap> columns_;
   std::vector<float> stripes_;  // the grille's gain less one, per gun and pixel, at full dark
   float narrow_share_ = 1;      // of a black line's light, in the narrow beam
@@ -253,7 +288,7 @@ class CrtRenderer final : public Renderer {
   std::vector<Row> rows_;
   std::vector<std::uint16_t> weights_;
   float to_linear_[256] = {};
-  std::vector<std::uint8_t> to_srgb_;
+  std::array<std::vector<std::uint32_t>, 3> to_pixel_;  // a gun's light to its part of a pixel
   LineRing<std::uint16_t> ring_;
   std::vector<std::uint16_t> sum_;
   std::vector<float> dot_light_, light_;

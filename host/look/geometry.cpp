@@ -40,7 +40,10 @@ Rect PictureRect(Size frame, Size active, Size output, bool integer_scale) {
 }
 
 Size InitialWindowSize(int scale, Size usable) {
-  if (scale > 0) return {kBaseWindow.width * scale, kBaseWindow.height * scale};
+  const Size scaled = {kBaseWindow.width * scale, kBaseWindow.height * scale};
+  const bool known = usable.width > 0 && usable.height > 0;
+  if (scale > 0 && (!known || (scaled.width <= usable.width && scaled.height <= usable.height)))
+    return scaled;
   const int room = usable.height - kDecorationHeight;
   const int fits = std::min(usable.width / kBaseWindow.width, room / kBaseWindow.height);
   if (fits >= 1) return {kBaseWindow.width * fits, kBaseWindow.height * fits};

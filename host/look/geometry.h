@@ -30,8 +30,9 @@ inline constexpr Size kBaseWindow = {640, 480};
 // falls back to the plain fit.
 Rect PictureRect(Size frame, Size active, Size output, bool integer_scale);
 
-// The window's first size: `scale` times 640×480, or with scale 0 the largest such multiple that
-// fits the usable desktop below a title bar (a 4:3 fit if even 640×480 does not).
+// The window's first size: `scale` times 640×480, or with scale 0 (or a scale too large for a
+// known usable desktop) the largest such multiple that fits it below a title bar (a 4:3 fit if
+// even 640×480 does not). An unknown desktop is {0, 0}.
 Size InitialWindowSize(int scale, Size usable);
 
 }  // namespace host

@@ -67,7 +67,7 @@ class ScaledRenderer final : public Renderer {
   }
 
  private:
-  // A frame line and the dot its next pixel mixes in.
+  // A target pixel across the edge of two dots.
   struct Mixed {
     int x = 0;
     Tap tap;

@@ -1,20 +1,32 @@
-// The page's entry points into the emulated PC, assembled by host/assembly.h.
+// The page's entry points into the emulated PC, assembled by host/assembly.h. The page
+// (host/web/page/ruvadoru.js) calls them; one run at a time.
+//
+//   int ruvadoru_run(drive, music, paced, audio, shots, until)
+//       Runs the intro on a new PC until the program ends or the machine is powered off, and
+//       returns the exit code (the program's, or the host's: 66 when the drive or the music
+//       cannot be used, 70 for a machine fault, 124 after `until`). It sleeps at every frame
+//       (Asyncify): call it with ccall's {async: true}. `drive` is a folder of the module's file
+//       system; `music` a module file there, "" for the built-in song. `paced` 1 keeps the clock
+//       on the wall clock, 0 runs it as fast as it goes; `audio` 0 renders the music for its
+//       triggers only. `shots` lists virtual seconds, comma-separated, whose last completed frame
+//       goes to Module.onShot; the last screen after the program's end goes there with -1.
+//       `until` > 0 powers off at that virtual second.
+//   void ruvadoru_key(key)    a key for the running PC: its set-1 code, bit 7 set when it comes
+//                             up, 0x100 for the grey keys that send E0h first
+//   void ruvadoru_view(width, height, look)   the canvas in device pixels; "sharp", "smooth" or
+//                             "crt"; kept for later runs too
+//   void ruvadoru_stop()      powers the running PC off at its next frame
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
-#include <string>
 
 #include "host/assembly.h"
 #include "host/exit_codes.h"
+#include "host/picture_check.h"
 #include "host/web/web_front_end.h"
-
-namespace {
-host::WebFrontEnd* current = nullptr;
-host::Size view_size = host::kBaseWindow;
-host::Look view_look = host::Look::kSmooth;
-}  // namespace
 
 // clang-format off
 EM_JS(void, ruvadoru_js_shot, (const std::uint32_t* pixels, int width, int height,
@@ -26,8 +38,16 @@ EM_JS(void, ruvadoru_js_shot, (const std::uint32_t* pixels, int width, int heigh
 });
 // clang-format on
 
+namespace {
+
+host::WebFrontEnd* current = nullptr;
+host::Size view_size = host::kBaseWindow;
+host::Look view_look = host::Look::kSmooth;
+
+// The exact frame, and the picture the canvas shows of it.
 void Shot(const pc::Machine& machine, const host::WebFrontEnd& front_end, double seconds) {
   const pc::Frame& f = machine.vga().last_frame();
+  if (f.pixels.empty()) return;
   const pc::CrtTiming& timing = machine.vga().timing();
   const host::Size size = front_end.view_size();
   const std::vector<std::uint32_t> looked = host::Present(
@@ -37,14 +57,29 @@ void Shot(const pc::Machine& machine, const host::WebFrontEnd& front_end, double
                    seconds);
 }
 
+void ScheduleShots(pc::Machine& machine, const host::WebFrontEnd& front_end, const char* list) {
+  while (*list) {
+    char* end = nullptr;
+    const double seconds = std::strtod(list, &end);
+    if (end == list) break;
+    // One tick past the time, so that a frame completed exactly then counts.
+    if (seconds >= 0 && seconds < 1e6)
+      machine.Schedule(pc::FromSeconds(seconds) + 1,
+                       [&machine, &front_end, seconds] { Shot(machine, front_end, seconds); });
+    list = *end == ',' ? end + 1 : end;
+  }
+}
+
+}  // namespace
+
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music_path, int paced,
-                                      int audio, const char* shots, double until) {
+EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music, int paced, int audio,
+                                      const char* shots, double until) {
   host::AssemblyConfig config;
   config.drive = drive;
-  if (*music_path) config.music = {host::MusicChoice::Source::kFile, music_path};
-  if (until > 0) config.until = pc::FromSeconds(until);
+  if (*music) config.music = {host::MusicChoice::Source::kFile, music};
+  if (until > 0 && until < 1e6) config.until = pc::FromSeconds(until);
   std::unique_ptr<host::Assembly> assembly;
   try {
     assembly = std::make_unique<host::Assembly>(config);
@@ -52,17 +87,13 @@ EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music_path,
     std::fprintf(stderr, "ruvadoru: %s\n", e.what());
     return host::kExitNoInput;
   }
-  pc::Machine& machine = assembly->machine();
+  if (const auto warning = host::CheckPicture(drive))
+    std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
+
   host::WebFrontEnd front_end(paced != 0, audio != 0);
-  std::string list = shots;
-  while (!list.empty()) {
-    const auto comma = list.find(',');
-    const double s = std::stod(list.substr(0, comma));
-    list = comma == std::string::npos ? "" : list.substr(comma + 1);
-    machine.Schedule(pc::FromSeconds(s) + 1,
-                     [&machine, &front_end, s] { Shot(machine, front_end, s); });
-  }
   front_end.SetView(view_size, view_look);
+  pc::Machine& machine = assembly->machine();
+  ScheduleShots(machine, front_end, shots);
   current = &front_end;
   int code = 0;
   try {
@@ -77,14 +108,13 @@ EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music_path,
   return code;
 }
 
-EMSCRIPTEN_KEEPALIVE void ruvadoru_key(int scan_code) {
-  if (current) current->QueueKey(scan_code);
+EMSCRIPTEN_KEEPALIVE void ruvadoru_key(int key) {
+  if (current) current->QueueKey(key);
 }
 
-// The canvas's size in device pixels; look 0 sharp, 1 smooth, 2 crt.
-EMSCRIPTEN_KEEPALIVE void ruvadoru_view(int width, int height, int look) {
+EMSCRIPTEN_KEEPALIVE void ruvadoru_view(int width, int height, const char* look) {
   view_size = {width, height};
-  view_look = look == 0 ? host::Look::kSharp : look == 2 ? host::Look::kCrt : host::Look::kSmooth;
+  view_look = host::LookNamed(look).value_or(host::Look::kSmooth);
   if (current) current->SetView(view_size, view_look);
 }
 

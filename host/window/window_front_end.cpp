@@ -1,12 +1,16 @@
 #include "host/window/window_front_end.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -29,6 +33,25 @@ constexpr std::size_t kMaxWaitingKeys = 16;
 // The machine's clock advances by this much a step while the last screen stays up.
 constexpr pc::Ticks kAfterExitStep = pc::FromMilliseconds(5);
 
+// Whether a window manager runs on the window's X server, as it announces itself to EWMH
+// clients; any other video driver (Wayland) has its compositor.
+bool HasWindowManager(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+  Display* display = info.info.x11.display;
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+  if (check == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, left = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                     &format, &count, &left, &data);
+  if (data) XFree(data);
+  return type == XA_WINDOW && count == 1;
+}
+
 class WindowFrontEnd final : public FrontEnd {
  public:
   explicit WindowFrontEnd(const WindowOptions& options)
@@ -49,7 +72,10 @@ class WindowFrontEnd final : public FrontEnd {
   void OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine);
   bool OnCaptureKey(const SDL_KeyboardEvent& key, pc::Machine& machine);
   void SendKey(pc::Machine& machine);
-  void WriteTimingLog() const;
+  void ToggleFullscreen();
+  void SetTitle(const char* state);
+  void ShowTitle();
+  void LogShown(pc::Ticks at);
 
   WindowOptions options_;
   bool video_ = false;
@@ -64,23 +90,21 @@ class WindowFrontEnd final : public FrontEnd {
   std::unique_ptr<SdlAudioSink> audio_;
   std::unique_ptr<record::Captures> captures_;  // the music passes through it to audio_
   SDL_Scancode capture_key_held_ = SDL_SCANCODE_UNKNOWN;
+  const char* state_ = "";  // of the program, for the title
 
   FramePacer pacer_;
   std::deque<ScanCodes> waiting_keys_;
   bool fullscreen_enter_held_ = false;
+  SDL_Rect windowed_{};   // where the window was before fullscreen
+  bool by_hand_ = false;  // fullscreen made without a window manager
   bool after_exit_ = false;
   bool key_after_exit_ = false;
   bool closed_after_exit_ = false;
 
-  struct Shown {
-    Clock::time_point wall;
-    pc::Ticks at;
-  };
-  std::vector<Shown> shown_;
+  std::optional<Clock::time_point> first_shown_;  // for the timing log
 };
 
 WindowFrontEnd::~WindowFrontEnd() {
-  if (!options_.timing_log.empty()) WriteTimingLog();
   captures_.reset();
   audio_.reset();
   if (staging_) SDL_FreeSurface(staging_);
@@ -125,6 +149,12 @@ bool WindowFrontEnd::Open(std::string& error) {
   const Size size = SDL_GetDisplayUsableBounds(0, &usable) == 0
                         ? InitialWindowSize(options_.scale, {usable.w, usable.h})
                         : InitialWindowSize(std::max(1, options_.scale), {});
+  if (options_.scale > 0 && size.width < kBaseWindow.width * options_.scale)
+    std::fprintf(stderr,
+                 "ruvadoru: --scale %d (%dx%d) is larger than the screen's %dx%d; the window "
+                 "opens at %dx%d\n",
+                 options_.scale, kBaseWindow.width * options_.scale,
+                 kBaseWindow.height * options_.scale, usable.w, usable.h, size.width, size.height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -134,6 +164,10 @@ bool WindowFrontEnd::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
+  if (options_.fullscreen && usable.w > 0)  // the size and place Alt+Enter comes back to
+    windowed_ = {usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2,
+                 size.width, size.height};
+  SetTitle("running");
   if (!SDL_GetWindowSurface(window_)) {
     error = std::string("the window's surface: ") + SDL_GetError();
     return false;
@@ -151,7 +185,7 @@ void WindowFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
     const pc::CrtTiming& timing = machine.vga().timing();
     Show(frame, {std::min(frame.width, timing.dots_displayed()),
                  std::min(frame.height, timing.lines_displayed)});
-    if (!options_.timing_log.empty()) shown_.push_back({Clock::now(), frame.completed_at});
+    if (options_.timing_log) LogShown(frame.completed_at);
   }
   captures_->OnFrame(frame);
   PollEvents(machine);
@@ -241,10 +275,7 @@ void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
   // Alt+Enter is the window's: its Enter, down and up (with Alt released first or not), never
   // reaches the machine.
   if (code == SDL_SCANCODE_RETURN && (down ? key.keysym.mod & KMOD_ALT : fullscreen_enter_held_)) {
-    if (down && !key.repeat) {
-      const bool fullscreen = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-      SDL_SetWindowFullscreen(window_, fullscreen ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    }
+    if (down && !key.repeat) ToggleFullscreen();
     fullscreen_enter_held_ = down;
     return;
   }
@@ -279,8 +310,55 @@ bool WindowFrontEnd::OnCaptureKey(const SDL_KeyboardEvent& key, pc::Machine& mac
   capture_key_held_ = code;
   if (key.repeat) return true;
   captures_->Do(action, machine, {picture_.width, picture_.height});
-  SDL_SetWindowTitle(window_, captures_->Title(options_.title).c_str());
+  ShowTitle();
   return true;
+}
+
+// Fullscreen is the window manager's to grant. Without one (a bare X server), SDL would take the
+// window for fullscreen while the server keeps it as it was, and the picture, drawn for the whole
+// screen, would be cut off; so there the window is made borderless and screen-sized by hand.
+// Either way it gets its old place and size back afterwards, which SDL alone does not restore
+// without a window manager.
+void WindowFrontEnd::ToggleFullscreen() {
+  const bool fullscreen =
+      by_hand_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  if (fullscreen) {
+    if (by_hand_) {
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      by_hand_ = false;
+    } else {
+      SDL_SetWindowFullscreen(window_, 0);
+    }
+    if (windowed_.w > 0) {
+      SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+      SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+    }
+  } else {
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    SDL_Rect screen{};
+    if (!HasWindowManager(window_) &&
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen) == 0) {
+      SDL_SetWindowBordered(window_, SDL_FALSE);
+      SDL_SetWindowPosition(window_, screen.x, screen.y);
+      SDL_SetWindowSize(window_, screen.w, screen.h);
+      by_hand_ = true;
+    } else {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+  }
+  repaint_ = true;
+}
+
+void WindowFrontEnd::SetTitle(const char* state) {
+  state_ = state;
+  ShowTitle();
+}
+
+// The program's state, then what the capture keys record.
+void WindowFrontEnd::ShowTitle() {
+  const std::string title = options_.title + " - " + state_;
+  SDL_SetWindowTitle(window_, captures_ ? captures_->Title(title).c_str() : title.c_str());
 }
 
 // One key a frame: a program that polls port 60h once a frame sees each make code before the
@@ -297,10 +375,11 @@ void WindowFrontEnd::SendKey(pc::Machine& machine) {
 
 void WindowFrontEnd::AfterExit(pc::Machine& machine) {
   after_exit_ = true;
+  SetTitle("closing screen");
   key_after_exit_ = false;
   // Frames keep coming (the cursor blinks) and OnFrame keeps the pace; the clock is also paced
   // here, in case no frame comes.
-  const pc::Ticks end = machine.now() + pc::FromMilliseconds(kAfterExitMs);
+  const pc::Ticks end = machine.now() + kClosingScreen;
   const pc::Ticks start = machine.now();
   const Clock::time_point wall_start = Clock::now();
   while (machine.now() < end && !key_after_exit_ && !closed_after_exit_) {
@@ -308,22 +387,18 @@ void WindowFrontEnd::AfterExit(pc::Machine& machine) {
     std::this_thread::sleep_until(wall_start + ToDuration(machine.now() - start));
     PollEvents(machine);
   }
+  // A key or the window's close ends the run: the clock does not run on for shots to come.
+  if (key_after_exit_ || closed_after_exit_) machine.PowerOffNow(0, "closing screen ended");
 }
 
-void WindowFrontEnd::WriteTimingLog() const {
-  std::FILE* file = std::fopen(options_.timing_log.c_str(), "w");
-  if (!file) {
-    std::fprintf(stderr, "ruvadoru: cannot write %s\n", options_.timing_log.c_str());
-    return;
-  }
-  for (const Shown& s : shown_) {
-    const auto wall_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(s.wall - shown_.front().wall).count();
-    const auto virtual_ns = static_cast<long long>(static_cast<pc::WideTicks>(s.at) *
-                                                   1'000'000'000 / pc::kTicksPerSecond);
-    std::fprintf(file, "%lld %lld\n", static_cast<long long>(wall_ns), virtual_ns);
-  }
-  std::fclose(file);
+void WindowFrontEnd::LogShown(pc::Ticks at) {
+  const Clock::time_point wall = Clock::now();
+  if (!first_shown_) first_shown_ = wall;
+  const auto wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall - *first_shown_);
+  const auto virtual_ns =
+      static_cast<long long>(static_cast<pc::WideTicks>(at) * 1'000'000'000 / pc::kTicksPerSecond);
+  options_.timing_log->Write(std::to_string(wall_ns.count()) + " " + std::to_string(virtual_ns) +
+                             "\n");
 }
 
 }  // namespace

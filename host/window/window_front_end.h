@@ -9,8 +9,10 @@
 // Keys: the window's keys reach the machine as set-1 scan codes on port 60h with IRQ1, one key a
 // frame, so that a program polling the port once a frame sees every make code. Alt+Enter toggles
 // fullscreen; Ctrl+Break (Ctrl+Pause) is Ctrl-Break for DOS; closing the window powers the machine
-// off at once with exit code 255. The capture keys (host/record/captures.h): Ctrl+F5 a
-// screenshot, Ctrl+Alt+F5 a video on and off, Ctrl+F6 a WAV on and off, Alt+Pause pause.
+// off at once with exit code 255. After the program's end the last screen stays for
+// kClosingScreen; a key or closing the window ends it, and the run, sooner. The capture keys
+// (host/record/captures.h): Ctrl+F5 a screenshot, Ctrl+Alt+F5 a video on and off, Ctrl+F6 a
+// WAV on and off, Alt+Pause pause.
 
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 
 #include "host/front_end.h"
 #include "host/look/look.h"
+#include "host/output_file.h"
 #include "host/record/captures.h"
 
 namespace host {
@@ -29,9 +32,9 @@ struct WindowOptions {
   Look look = Look::kSmooth;
   bool audio = true;  // open the sound device for the music
   std::string title = "ruvadoru";
-  // When set, a line for each frame shown goes to this file when the window closes: the wall
-  // time since the first one and the frame's virtual time, both in nanoseconds.
-  std::string timing_log;
+  // When set, a line for each frame shown goes to this file: the wall time since the first one
+  // and the frame's virtual time, both in nanoseconds. The caller owns it and commits it.
+  OutputFile* timing_log = nullptr;
   record::CaptureSettings captures;
   const pc::Machine* clock = nullptr;  // the machine whose music the captures take
   // While paused, every few milliseconds: e.g. to look for signals.
@@ -40,8 +43,6 @@ struct WindowOptions {
 
 // The machine's exit code when the window is closed.
 inline constexpr int kExitWindowClosed = 255;
-// How long the last screen stays after the program ends, unless a key is pressed.
-inline constexpr int kAfterExitMs = 2000;
 
 // The version of SDL in use (the library loaded, which may be newer than the one built against).
 std::string SdlVersion();

@@ -4,6 +4,8 @@
 #include "demovt/music.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -218,6 +220,20 @@ TEST(Music, LoadFailuresNameTheFileAndLibxmpsReason) {
   const std::string not_a_module = (dir / "notes.txt").string();
   std::ofstream(not_a_module) << "Not a module, only some text that is long enough to be read.\n";
   const std::string missing = (dir / "missing.xm").string();
+  const std::string fifo = (dir / "fifo.xm").string();
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  // A good song, packed: libxmp would unpack it into a temporary file of any size.
+  const std::string packed = (dir / "song.mod.gz").string();
+  const std::span<const std::uint8_t> song = demovt::DefaultSong();
+  gzFile gz = gzopen(packed.c_str(), "wb");
+  ASSERT_TRUE(gz);
+  ASSERT_EQ(gzwrite(gz, song.data(), static_cast<unsigned>(song.size())),
+            static_cast<int>(song.size()));
+  gzclose(gz);
+  const std::string huge = (dir / "huge.it").string();
+  std::ofstream(huge).put('\0');
+  std::filesystem::resize_file(huge, Music::kMaxModuleBytes + 1);  // sparse: no disk taken
 
   struct Case {
     std::string name;
@@ -226,6 +242,10 @@ TEST(Music, LoadFailuresNameTheFileAndLibxmpsReason) {
   } cases[] = {
       {missing, [&] { Music::FromFile(missing); }, "No such file or directory"},
       {not_a_module, [&] { Music::FromFile(not_a_module); }, "unsupported module format"},
+      {fifo, [&] { Music::FromFile(fifo); }, "not a regular file"},
+      {dir.string(), [&] { Music::FromFile(dir.string()); }, "Is a directory"},
+      {packed, [&] { Music::FromFile(packed); }, "unsupported module format"},
+      {huge, [&] { Music::FromFile(huge); }, "larger than 64 MiB"},
       {"the built-in song",
        [&] {
          const std::uint8_t junk[64] = {1, 2, 3};
@@ -241,6 +261,7 @@ TEST(Music, LoadFailuresNameTheFileAndLibxmpsReason) {
       EXPECT_EQ(std::string(e.what()), "cannot load music " + c.name + ": " + c.reason);
     }
   }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Music, VolumeAndMutingChangeTheSoundNotTheNotes) {

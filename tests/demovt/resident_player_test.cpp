@@ -17,6 +17,7 @@
 #include "host/wav_sink.h"
 #include "pc/bios.h"
 #include "player/player.h"
+#include "tests/support/test_pc.h"
 #include "tools/songgen/mod_writer.h"
 
 namespace {
@@ -141,12 +142,6 @@ IntroRun RunIntroLike(double seconds) {
 
 class Resident : public ::testing::Test {
  protected:
-  Resident() {
-    PlayerPresent = false;
-    PlayerRecord = {};
-    PlayerEntry = {};
-  }
-
   void Install(std::vector<std::uint8_t> song, AudioSink* sink) {
     song_ = std::move(song);
     player = std::make_unique<ResidentPlayer>(machine, Music::FromMemory(song_, "test song"), sink);
@@ -169,7 +164,8 @@ class Resident : public ::testing::Test {
     return machine.memory().Read32((player->record_address() + record::kTicks).linear());
   }
 
-  pc::Machine machine;
+  test_support::TestPc emulated;  // the program loaded afresh, no player yet
+  pc::Machine& machine = emulated.machine;
   std::vector<std::uint8_t> song_;
   std::unique_ptr<ResidentPlayer> player;
 };
@@ -324,12 +320,12 @@ TEST_F(Resident, TriggersFallWithinATickAfterTheBurstsOfTheWav) {
 TEST_F(Resident, AQueuedDeviceDelaysTheTriggersByItsQueue) {
   IntroRun runs[2];
   for (int latency_ms : {0, 50}) {
-    pc::Machine fresh;
+    test_support::TestPc fresh_pc;
+    pc::Machine& fresh = fresh_pc.machine;
     MemorySink sink(48'000, 48 * latency_ms);
     std::vector<std::uint8_t> song = BurstSong(kSpreadRows);
     ResidentPlayer p(fresh, Music::FromMemory(song, "test song"), &sink);
     p.Install();
-    PlayerPresent = false;
     fresh.Run([&] { runs[latency_ms > 0] = RunIntroLike(4.0); });
   }
   int compared = 0;
@@ -406,7 +402,8 @@ TEST_F(Resident, ControlBytes) {
   }
   // 203h-205h: once and without triggers.
   {
-    pc::Machine fresh;
+    test_support::TestPc fresh_pc;
+    pc::Machine& fresh = fresh_pc.machine;
     MemorySink sink;
     std::vector<std::uint8_t> short_song;
     {
@@ -424,7 +421,6 @@ TEST_F(Resident, ControlBytes) {
     }
     ResidentPlayer p(fresh, Music::FromMemory(short_song, "short"), &sink);
     p.Install();
-    PlayerPresent = false;
     int triggers = 0;
     fresh.Run([&] {
       ASSERT_TRUE(DetectPlayer());
@@ -470,11 +466,11 @@ TEST_F(Resident, ModulesOfADebianPackagePlayAndTrigger) {
     const auto path = dir / name;
     if (!std::filesystem::exists(path))
       GTEST_SKIP() << path << " is missing: the njam-data package is not installed";
-    pc::Machine fresh;
+    test_support::TestPc fresh_pc;
+    pc::Machine& fresh = fresh_pc.machine;
     MemorySink sink;
     ResidentPlayer p(fresh, Music::FromFile(path.string()), &sink);
     p.Install();
-    PlayerPresent = false;
     IntroRun run;
     fresh.Run([&] { run = RunIntroLike(10.0); });
     int peak = 0;

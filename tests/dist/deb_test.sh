@@ -41,6 +41,11 @@ status=$?
 [ "$(wc -c <"$work/out")" = 132 ] || fail "the installed ruvadoru wrote $(wc -c <"$work/out") bytes"
 [ ! -s "$work/err" ] || fail "the installed ruvadoru warned: $(cat "$work/err")"
 "$root/usr/bin/ruvadoru-picture" --version | grep -q '^ruvadoru-picture ' || fail "ruvadoru-picture"
+for size in 16 22 24 32 48 64 128 256; do
+  icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/ruvadoru.png
+  file "$icon" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" ||
+    fail "the ${size}x$size icon is $(file -b "$icon")"
+done
 
 # The desktop entry starts the installed program.
 exec_line=$(grep '^Exec=' "$root/usr/share/applications/ruvadoru.desktop")
@@ -49,5 +54,13 @@ program=${program%% *}
 [ -x "$root/usr/bin/$program" ] || fail "the desktop entry's $program is not in /usr/bin"
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$root/usr/share/applications/ruvadoru.desktop" || fail "desktop entry"
+fi
+# apt resolves the dependencies from nothing: a simulated install on a machine whose dpkg knows
+# no package at all (needs apt's package lists, which apt-get update fetched for the build).
+if compgen -G "/var/lib/apt/lists/*_Packages" >/dev/null; then
+  : >"$work/status"
+  apt-get -o Dir::State::status="$work/status" install -s "$deb" >"$work/apt.log" 2>&1 ||
+    { tail -20 "$work/apt.log"; fail "apt cannot resolve the package's dependencies"; }
+  grep -q '^Inst ruvadoru ' "$work/apt.log" || fail "apt would not install it: $(tail -5 "$work/apt.log")"
 fi
 echo "ok: $(basename "$deb"), Depends: $depends"

@@ -413,6 +413,14 @@ TEST_F(DosTest, ToldSoAPipeIsTheConsole) {
     EXPECT_EQ(out.Read(), "HI");
   });
   EXPECT_EQ(machine.memory().Read8(pc::memory_map::kTextMemory), 'H');
+
+  // Even with the host's standard output closed, the console is the screen.
+  dos.reset();
+  config.output_fd = -1;
+  dos = std::make_unique<dos::Dos>(machine, config);
+  dos->Install();
+  Run([&] { EXPECT_EQ(Write(1, "\r\nOK").ax, 4); });
+  EXPECT_EQ(machine.memory().Read8(pc::memory_map::kTextMemory + 160), 'O');
 }
 
 TEST_F(DosTest, InjectedFaultsHitTheNthCallOfTheirFunction) {

@@ -7,6 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -15,12 +20,14 @@
 #include "pc/bios.h"
 #include "tests/e2e/scripted_player.h"
 #include "tests/intro/bar_sequence.h"
+#include "tests/picture/pcx_fixture.h"
 #include "tests/support/test_pc.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::DefaultPicture;
 using test_support::PcSetup;
 using test_support::TestPc;
 
@@ -87,6 +94,56 @@ TEST(Intro, AFullRunToAFileWritesItsThreeLinesAndSignsOff) {
   const pc::FarPtr record = run.assembly().player()->record_address();
   EXPECT_EQ(run.machine.memory().Read8((record + 0x207).linear()), 1);  // the final flag
   EXPECT_EQ(run.machine.bios().mode_sets(), 2u);
+}
+
+// What a run leaves behind: its standard output and a digest of every frame.
+struct RunTrace {
+  int exit_code = -1;
+  std::string output;
+  std::vector<std::uint64_t> frames;
+};
+
+RunTrace RunWithPicture(const pcx_fixture::Bytes& picture) {
+  TestPc run(PcSetup().WithStandInPlayer());
+  std::ofstream(run.drive() / "RUVADORU.PCX", std::ios::binary)
+      .write(reinterpret_cast<const char*>(picture.data()),
+             static_cast<std::streamsize>(picture.size()));
+  RunTrace trace;
+  test_support::FrameTap tap([&](const pc::Frame& f) {
+    std::uint64_t digest = 0xcbf29ce484222325;  // FNV-1a
+    for (const std::uint32_t pixel : f.pixels) digest = (digest ^ pixel) * 0x100000001b3;
+    trace.frames.push_back(digest);
+  });
+  run.machine.Schedule(pc::FromSeconds(2), [&] { run.machine.PressKey(0x01); });
+  trace.exit_code = run.Run(tap);
+  trace.output = run.Output();
+  return trace;
+}
+
+// The program's variables start afresh with every load: a picture too short for a palette of its
+// own shows in the colours the tables start with, whatever an earlier run in the process loaded.
+TEST(Intro, EachRunInAProcessStartsFromTheProgramAsLoaded) {
+  using namespace pcx_fixture;
+  // 189 pixels of index 200 in 135 bytes: no 768 bytes of palette at the end.
+  const Bytes run = pcx_fixture::Run(63, 200);
+  const Bytes small = Concat({Header({}), run, run, run, {0x0c}});
+  std::ifstream in(DefaultPicture(), std::ios::binary);
+  const Bytes full{std::istreambuf_iterator<char>(in), {}};
+
+  const RunTrace first = RunWithPicture(small);
+  const RunTrace other = RunWithPicture(full);
+  const RunTrace again = RunWithPicture(small);
+  EXPECT_EQ(first.exit_code, 0);
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.output, first.output);
+  EXPECT_EQ(first.output.size(), 132u);
+  ASSERT_GT(first.frames.size(), 100u);
+  ASSERT_EQ(again.frames.size(), first.frames.size());
+  const auto differs =
+      std::mismatch(first.frames.begin(), first.frames.end(), again.frames.begin());
+  EXPECT_EQ(differs.first, first.frames.end())
+      << "frame " << differs.first - first.frames.begin() << " differs";
+  EXPECT_NE(other.frames, first.frames);
 }
 
 TEST(Intro, OnATerminalTheSyncNoticeShowsBeforeTheWaitEnds) {
@@ -260,6 +317,58 @@ TEST(Intro, CtrlBreakInTheFrameLoopEndsWith255AndWritesNothingMore) {
   EXPECT_EQ(run.Output(), expected);
   EXPECT_EQ(run.machine.vga().mode(), pc::VideoMode::kGraphics320x200);
   EXPECT_EQ(player.commands.back(), 2);  // not signed off
+}
+
+// Keeps the frames `keep` says, and the screen the program left up for half a second.
+class FrameKeeper : public host::FrontEnd {
+ public:
+  explicit FrameKeeper(std::function<bool(const pc::Frame&)> keep) : keep_(std::move(keep)) {}
+  void OnFrame(pc::Machine&, const pc::Frame& f) override {
+    if (f.width != last_width_) ++modes;
+    last_width_ = f.width;
+    if (f.pixels.empty()) ++without_pixels;
+    if (keep_(f)) kept[f.completed_at] = f;
+  }
+  void AfterExit(pc::Machine& machine) override {
+    const pc::Ticks end = machine.now() + pc::FromMilliseconds(500);
+    while (machine.now() < end) machine.Charge(pc::FromMilliseconds(1));
+  }
+  std::map<pc::Ticks, pc::Frame> kept;
+  int modes = 0, without_pixels = 0;
+
+ private:
+  std::function<bool(const pc::Frame&)> keep_;
+  int last_width_ = 0;
+};
+
+// Frames composed only when wanted are those of composing every frame, bit for bit: through the
+// text screen, the mode set, the picture, flashes and bars, and back to text mode.
+TEST(Intro, FramesComposedOnlyWhenWantedAreThoseOfComposingEveryFrame) {
+  FrameKeeper every([](const pc::Frame& f) { return f.number % 23 == 0 || f.number < 3; });
+  {
+    TestPc run(PcSetup().WithPicture().WithStandInPlayer());
+    run.machine.Schedule(pc::FromSeconds(5.5), [&] { run.machine.PressKey(0x01); });
+    EXPECT_EQ(run.Run(every), 0);
+  }
+  EXPECT_GE(every.modes, 3) << "text, mode 13h and text again";
+  EXPECT_EQ(every.without_pixels, 0);
+  ASSERT_GT(every.kept.size(), 10u);
+
+  FrameKeeper wanted([](const pc::Frame& f) { return !f.pixels.empty(); });
+  TestPc run(PcSetup().WithPicture().WithStandInPlayer());
+  run.machine.vga().SetFrameFilter([&](pc::Ticks at) { return every.kept.count(at) > 0; });
+  run.machine.Schedule(pc::FromSeconds(5.5), [&] { run.machine.PressKey(0x01); });
+  EXPECT_EQ(run.Run(wanted), 0);
+  EXPECT_GT(wanted.without_pixels, 200);
+  // The first frame begins before the filter is set, so it is composed too.
+  ASSERT_EQ(wanted.kept.size(), every.kept.size());
+  for (const auto& [at, frame] : every.kept) {
+    ASSERT_TRUE(wanted.kept.count(at)) << pc::ToSeconds(at);
+    const pc::Frame& lazy = wanted.kept.at(at);
+    EXPECT_EQ(lazy.number, frame.number);
+    EXPECT_EQ(lazy.width, frame.width);
+    EXPECT_TRUE(lazy.pixels == frame.pixels) << "frame " << frame.number;
+  }
 }
 
 }  // namespace

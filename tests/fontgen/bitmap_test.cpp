@@ -1,13 +1,13 @@
 // The transforms that make stand-ins for glyphs a font lacks.
 
-#include "fontgen/bitmap.h"
+#include "tools/fontgen/bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "fontgen/cp437.h"
+#include "tools/fontgen/cp437.h"
 
 namespace fontgen {
 namespace {

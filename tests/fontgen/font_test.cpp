@@ -1,7 +1,7 @@
 // The compiled-in BIOS fonts: the shapes of characters whose form is known, in both fonts, in
 // code page 437 order.
 
-#include "fontgen/font.h"
+#include "pc/font.h"
 
 #include <gtest/gtest.h>
 

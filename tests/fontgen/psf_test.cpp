@@ -1,13 +1,13 @@
 // The PSF reader against small fonts built here byte by byte.
 
-#include "fontgen/psf.h"
+#include "tools/fontgen/psf.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "fontgen/reader.h"
+#include "tools/fontgen/reader.h"
 
 namespace fontgen {
 namespace {

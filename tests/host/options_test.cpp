@@ -35,19 +35,14 @@ TEST(Options, ScanCodesOfTheKeyboardRows) {
 
 TEST(Options, AllOptionsParse) {
   std::string error;
-  const auto o = ParseOptions({"--headless",  "--keys",       "esc@2",
-                               "--shot",      "2.5:b.png",    "--shot",
-                               "1:a.png",     "--drive",      ".",
-                               "--until",     "10",           "--no-player",
-                               "--music",     "x.xm",         "--wav",
-                               "o.wav",       "--border",     "--scale",
-                               "3",           "--fullscreen", "--integer-scale",
-                               "--sharp",     "--timing-log", "t.log",
-                               "--shot-look", "3:c.png"},
-                              error);
+  const auto o = ParseOptions(
+      {"--keys",          "esc@2",   "--shot",       "2.5:b.png", "--shot",      "1:a.png",
+       "--drive",         ".",       "--until",      "10",        "--music",     "x.xm",
+       "--wav",           "o.wav",   "--border",     "--scale",   "3",           "--fullscreen",
+       "--integer-scale", "--sharp", "--timing-log", "t.log",     "--shot-look", "3:c.png"},
+      error);
   ASSERT_TRUE(o) << error;
-  EXPECT_TRUE(o->headless && o->no_player && o->border && o->fullscreen && o->integer_scale &&
-              o->look == Look::kSharp);
+  EXPECT_TRUE(o->border && o->fullscreen && o->integer_scale && o->look == Look::kSharp);
   EXPECT_EQ(o->keys.size(), 2u);
   ASSERT_EQ(o->shots.size(), 3u);
   EXPECT_EQ(o->shots[0], (Shot{pc::FromSeconds(1), "a.png"}));  // in time order
@@ -58,6 +53,10 @@ TEST(Options, AllOptionsParse) {
   EXPECT_EQ(o->wav, "o.wav");
   EXPECT_EQ(o->scale, 3);
   EXPECT_EQ(o->timing_log, "t.log");
+  // The options that leave something out, with what still goes with them.
+  const auto bare = ParseOptions({"--headless", "--no-player", "--shot", "1:a.png"}, error);
+  ASSERT_TRUE(bare) << error;
+  EXPECT_TRUE(bare->headless && bare->no_player);
 }
 
 // A headless recording ends by a time limit, Esc or Ctrl-Break; in a window, the window ends it.
@@ -109,6 +108,12 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--until", "soon"}, "bad time 'soon'"},
       {{"--scale", "0"}, "bad scale '0'"},
       {{"--drive", ""}, "non-empty"},
+      {{"--keys", "ctrl-break+@5"}, "bad key 'ctrl-break+@5': Ctrl-Break is a press only"},
+      {{"--keys", "esc@1,ctrl-break-@5"}, "Ctrl-Break is a press only, as ctrl-break@SECONDS"},
+      // Requests that would come to nothing.
+      {{"--no-player", "--music", "x.xm"}, "--music needs the player"},
+      {{"--wav", "x.wav", "--no-player"}, "--wav needs the player"},
+      {{"--timing-log", "t.log", "--headless"}, "there is none with --headless"},
       {{"--look", "tv"}, "bad look 'tv': expected sharp, smooth or crt"},
       {{"--record", "a.avi"}, "a.avi: a recording is .mp4, .mkv or .webm"},
       {{"--record", "a.mp4", "--record-lossless"}, "a lossless recording (FFV1 and FLAC) is .mkv"},

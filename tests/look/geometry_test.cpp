@@ -59,7 +59,9 @@ TEST(InitialWindowSize, AMultipleOf640x480ThatFitsTheDesktop) {
     Size usable, expected;
   };
   const Case cases[] = {
-      {2, {800, 600}, {1280, 960}},     // asked for: even larger than the desktop
+      {2, {1280, 960}, {1280, 960}},   // asked for, and it fits
+      {3, {1920, 1050}, {1280, 960}},  // too large for the desktop: clamped to what fits
+      {2, {800, 600}, {640, 480}},     {4, {0, 0}, {2560, 1920}},  // the desktop unknown: as asked
       {0, {1920, 1050}, {1280, 960}},   // room for a title bar above 960 rows
       {0, {1280, 994}, {640, 480}},     // 960 rows would leave no room for one
       {0, {3840, 2100}, {2560, 1920}},  // a 4K desktop

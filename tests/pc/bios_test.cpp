@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fontgen/font.h"
+#include "pc/font.h"
 #include "pc/machine.h"
 
 namespace pc {

@@ -34,7 +34,7 @@ TEST(Machine, PendingTimerTicksCollapseAndAreTakenWhenTheFlagIsSet) {
   m.DisableInterrupts();
   while (m.now() < start + 3 * period + period / 2) m.In(0x3da);  // three ticks fall here
   EXPECT_TRUE(taken.empty());
-  EXPECT_TRUE(m.irq_pending(0));
+  EXPECT_TRUE(m.pic().requested(0));
   m.EnableInterrupts();
   const Ticks enabled_at = m.now();
   ASSERT_EQ(taken.size(), 1u);  // one interrupt for all three ticks, at the moment of STI

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "pc/bios.h"
@@ -166,6 +167,17 @@ TEST(VgaBorder, OverscanShowsEntryZeroAroundTheDisplay) {
   EXPECT_EQ(frame->at(15, 8), Rgb32(0, 0, 42));
   EXPECT_EQ(frame->at(16, 8), Rgb32(42, 0, 0));
   EXPECT_EQ(frame->at(100, 413), Rgb32(0, 0, 42));
+}
+
+// The border set after power-on shapes the first frame already: a window shows no frame of
+// the other shape, whose pixels it would leave standing beside the picture.
+TEST(VgaBorder, TheFirstFrameHasTheBorder) {
+  Machine machine;
+  std::vector<std::pair<int, int>> sizes;
+  machine.vga().SetFrameSink([&](const Frame& f) { sizes.emplace_back(f.width, f.height); });
+  machine.vga().SetBorder(true);
+  while (sizes.size() < 2) machine.Charge(FromMicroseconds(100));
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{738, 414}, {738, 414}}));
 }
 
 TEST(VgaText, CellsShowGlyphsInTheirAttributeColours) {

@@ -198,23 +198,32 @@ class Converter : public ::testing::Test {
     return path;
   }
 
-  fs::path WritePhotoJpeg() {
-    const Image image = Filled(1000, 600, Photo);
-    const fs::path path = dir_ / "photo.jpg";
+  // A JPEG file, with an EXIF block that gives its orientation unless that is 0.
+  fs::path WriteJpeg(const Image& image, const std::string& name, int orientation = 0) {
+    const fs::path path = dir_ / name;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     jpeg_compress_struct info{};
     jpeg_error_mgr error{};
     info.err = jpeg_std_error(&error);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = 1000;
-    info.image_height = 600;
+    info.image_width = static_cast<JDIMENSION>(image.width);
+    info.image_height = static_cast<JDIMENSION>(image.height);
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
     jpeg_start_compress(&info, TRUE);
+    if (orientation) {
+      // "Exif", a big-endian TIFF header and one IFD with the orientation (a SHORT).
+      const JOCTET exif[] = {
+          'E', 'x', 'i', 'f',  0,    0, 'M', 'M', 0, 42, 0, 0, 0,
+          8,   0,   1,   0x01, 0x12, 0, 3,   0,   0, 0,  1, 0, static_cast<JOCTET>(orientation),
+          0,   0,   0,   0,    0,    0};
+      jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
+    }
     while (info.next_scanline < info.image_height) {
-      JSAMPROW row = const_cast<JSAMPROW>(&image.rgb[info.next_scanline * 1000 * 3]);
+      JSAMPROW row = const_cast<JSAMPROW>(&image.rgb[info.next_scanline * image.width * 3]);
       jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -222,6 +231,7 @@ class Converter : public ::testing::Test {
     std::fclose(file);
     return path;
   }
+  fs::path WritePhotoJpeg() { return WriteJpeg(Filled(1000, 600, Photo), "photo.jpg"); }
 
   fs::path dir_;
 };
@@ -266,6 +276,30 @@ TEST_F(Converter, AJpegPhotoToo) {
   const Result made = Run(RUVADORU_PICTURE_BINARY, {WritePhotoJpeg().string(), out.string()});
   ASSERT_EQ(made.exit_code, 0) << made.err;
   EXPECT_FALSE(host::CheckPicture(dir_));
+}
+
+// A camera's JPEG is turned as its EXIF orientation says: the quarter of the stored picture that
+// comes to the top left, for each of the eight.
+TEST_F(Converter, JpegsAreTurnedAsTheirExifOrientationSays) {
+  constexpr std::uint32_t kWhite = 0xffffff;
+  const Image stored = Filled(40, 20, [](int x, int y) {
+    return y < 10 ? (x < 20 ? kRed : kGreen) : (x < 20 ? kBlue : kWhite);
+  });
+  const std::uint32_t top_left[] = {kRed, kGreen, kWhite, kBlue, kRed, kBlue, kWhite, kGreen};
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const Image seen =
+        ReadImage(WriteJpeg(stored, "o" + std::to_string(orientation) + ".jpg", orientation));
+    EXPECT_EQ(seen.width, orientation >= 5 ? 20 : 40) << orientation;
+    const std::uint32_t c = At(seen, 3, 3);
+    // The nearest of the four colours, through the JPEG's blur.
+    const auto distance = [&](std::uint32_t want) {
+      int d = 0;
+      for (int shift : {16, 8, 0})
+        d += std::abs(int(c >> shift & 0xff) - int(want >> shift & 0xff));
+      return d;
+    };
+    EXPECT_LT(distance(top_left[orientation - 1]), 60) << "orientation " << orientation;
+  }
 }
 
 TEST_F(Converter, FailuresSayWhatAndWriteNothing) {

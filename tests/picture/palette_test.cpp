@@ -7,6 +7,7 @@
 
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -23,19 +24,10 @@ void PrintTo(const Write& w, std::ostream* os) {
   *os << std::hex << w.port << "<-" << +w.value;
 }
 
-void ClearTables() {
-  PaletteRed.fill(0);
-  PaletteGreen.fill(0);
-  PaletteBlue.fill(0);
-}
-
-// A machine in mode 13h, whose default palette is mostly not black, with the port trace on.
+// A machine in mode 13h, whose default palette is mostly not black, with the port trace on and
+// the program loaded afresh.
 struct PaletteTest : ::testing::Test {
-  PaletteTest() {
-    ClearTables();
-    machine.bios().SetMode(0x13);
-  }
-  ~PaletteTest() override { ClearTables(); }
+  PaletteTest() { machine.bios().SetMode(0x13); }
 
   std::vector<Write> Run(void (*program)()) {
     machine.ClearPortTrace();
@@ -50,7 +42,8 @@ struct PaletteTest : ::testing::Test {
     return writes;
   }
 
-  pc::Machine machine;
+  test_support::TestPc emulated;
+  pc::Machine& machine = emulated.machine;
 };
 
 TEST_F(PaletteTest, SetColorIsFourWritesThatSetTheIndexEachTime) {

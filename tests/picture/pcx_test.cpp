@@ -27,16 +27,6 @@ constexpr std::uint32_t kVideo = 0xa0000;
 constexpr std::uint32_t kWindow = 0x10000;
 constexpr std::uint8_t kOldVideo = 0x77;  // what video memory holds before the load
 
-void ResetPictureModule() {
-  PictureFile = {};
-  PcxStatus = 0;
-  PcxHeader.fill(0);
-  RawPalette.fill(0);
-  PaletteRed.fill(0);
-  PaletteGreen.fill(0);
-  PaletteBlue.fill(0);
-}
-
 // Where the first difference is, rather than 65,536 bytes of output.
 ::testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
   if (actual.size() != expected.size())
@@ -55,17 +45,15 @@ Bytes VideoAfter(const Bytes& drawn) {
   return video;
 }
 
-// A machine in mode 13h with its DOS over a temporary folder, video memory holding kOldVideo
-// and the DAC the mode's default palette.
+// A machine in mode 13h with its DOS over a temporary folder and the program loaded afresh, video
+// memory holding kOldVideo and the DAC the mode's default palette.
 class PcxTest : public ::testing::Test {
  protected:
   PcxTest() : machine(emulated.machine), drive(emulated.drive()), dos_log(machine) {
-    ResetPictureModule();
     machine.bios().SetMode(0x13);
     auto video = machine.memory().span(kVideo, kWindow);
     std::fill(video.begin(), video.end(), kOldVideo);
   }
-  ~PcxTest() override { ResetPictureModule(); }
 
   void WriteFile(const Bytes& data) {
     std::ofstream(drive / "RUVADORU.PCX", std::ios::binary)
@@ -279,7 +267,9 @@ void PrintTo(const DecodeCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class PcxDecodeTest : public PcxTest, public ::testing::WithParamInterface<DecodeCase> {};
+// The parameter's base comes first: behind the emulated PC's megabyte it would lie further from
+// the start of the object than UBSan's vptr check believes any base can.
+class PcxDecodeTest : public ::testing::WithParamInterface<DecodeCase>, public PcxTest {};
 
 TEST_P(PcxDecodeTest, DrawsWhatTheStreamAndTheSizeAllow) {
   WriteFile(Concat({Header(GetParam().geometry), GetParam().stream}));
@@ -325,7 +315,7 @@ const FatalCase kFatalCases[] = {
     {"CloseFails", {0x3e, 1, Kind::kError, 6}, 6},
 };
 
-class PcxFatalTest : public PcxTest, public ::testing::WithParamInterface<FatalCase> {};
+class PcxFatalTest : public ::testing::WithParamInterface<FatalCase>, public PcxTest {};
 
 // The program ends at the failing call with its run-time error; nothing after it runs.
 TEST_P(PcxFatalTest, EndsTheProgramWithTheRunTimeError) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "tests/support/test_pc.h"
 
 namespace {
 
@@ -74,14 +75,9 @@ class ScriptedResident {
   pc::Machine& machine_;
 };
 
+// Each test on a PC of its own, with the program loaded afresh.
 class PlayerClient : public ::testing::Test {
  protected:
-  PlayerClient() {
-    // Module state lives for the whole run; each test starts from the program's start.
-    PlayerPresent = false;
-    PlayerRecord = {};
-    PlayerEntry = {};
-  }
   // A client that waits for ever ends at a minute of virtual time instead.
   void Run(const std::function<void()>& program) {
     machine.Schedule(machine.now() + pc::FromSeconds(60),
@@ -90,7 +86,8 @@ class PlayerClient : public ::testing::Test {
     EXPECT_FALSE(machine.powered_off()) << machine.power_off_reason();
   }
 
-  pc::Machine machine;
+  test_support::TestPc emulated;
+  pc::Machine& machine = emulated.machine;
   ScriptedResident resident{machine};
 };
 

@@ -69,8 +69,8 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
                         {"--scale", "1", "--capture-dir", (dir / "caps").string(), "--timing-log",
                          (dir / "timing").string(), "--keys", "esc@7"},
                         dir / "out", dir / "err");
-  ASSERT_TRUE(window_test::Shell(
-      "xdotool search --sync --name '^ruvadoru$' windowfocus --sync >/dev/null"));
+  ASSERT_TRUE(
+      window_test::Shell("xdotool search --sync --name '^ruvadoru' windowfocus --sync >/dev/null"));
   // An X server switches consoles on Ctrl+Alt+F5; this one gives the key to the window, as a
   // desktop with console switching off does. (Done
   // while the program is connected: the server resets its keymap when its last client goes.)
@@ -83,10 +83,10 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
 
   ASSERT_TRUE(Keys({"ctrl+F5", "ctrl+alt+F5", "ctrl+F6"}));
   std::this_thread::sleep_for(1000ms);
-  EXPECT_EQ(Title(), "ruvadoru - recording video and sound");
+  EXPECT_EQ(Title(), "ruvadoru - running - recording video and sound");
   ASSERT_TRUE(Keys({"alt+Pause"}));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Title(), "ruvadoru - recording video and sound - paused");
+  EXPECT_EQ(Title(), "ruvadoru - running - recording video and sound - paused");
   const auto wav_paused = SizeWritten(dir / "caps", ".wav");
   std::this_thread::sleep_for(1000ms);
   EXPECT_GT(wav_paused, 0u);
@@ -96,7 +96,7 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   EXPECT_GT(SizeWritten(dir / "caps", ".wav"), wav_paused) << "the music did not resume";
   ASSERT_TRUE(Keys({"ctrl+alt+F5", "ctrl+F6"}));
   std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Title(), "ruvadoru");
+  EXPECT_EQ(Title(), "ruvadoru - running");
   EXPECT_EQ(e2e::WaitForExit(program), 0);  // at 7 s of virtual time, the pause not counted
 
   const std::string err = ReadFile(dir / "err");

@@ -292,10 +292,11 @@ TEST_F(RtlTest, TheLocationNamesTheModuleAndLineInUpperCaseHex) {
       {"/src/other/pcx.cpp", 0x0000},
       {"tests/rtl/rtl_test.cpp", 0x0000},
   };
-  for (const Case& c : cases) EXPECT_EQ(rtl::ModuleNumber(c.file), c.number) << c.file;
-
+  // The program's link map, given when the PC loads it.
   test_support::Pipe out;
   Start(out.write_end.get());
+  for (const Case& c : cases) EXPECT_EQ(rtl::ModuleNumber(c.file), c.number) << c.file;
+
   std::source_location where;
   const int code = machine().Run([&] {
     rtl::InitSystem();

@@ -108,17 +108,17 @@ function sameFrame(name, web, native) {
 }
 
 // A 320x200 picture of our own: diagonal stripes in 16 colours, the flashing 1 to 3 among them.
-function stripedPcx() {
+function stripedPcx(width = 320) {
   const header = Buffer.alloc(128);
   header.set([0x0a, 5, 1, 8]);
-  header.writeUInt16LE(319, 8);
+  header.writeUInt16LE(width - 1, 8);
   header.writeUInt16LE(199, 10);
   header[65] = 1;
-  header.writeUInt16LE(320, 66);
+  header.writeUInt16LE(width, 66);
   header.writeUInt16LE(1, 68);
   const body = [];
   for (let y = 0; y < 200; y++) {
-    for (let x = 0; x < 320; x++) body.push(0xc1, 1 + ((x + y) >> 3) % 16);
+    for (let x = 0; x < width; x++) body.push(0xc1, 1 + ((x + y) >> 3) % 16);
   }
   const palette = Buffer.alloc(768);
   for (let i = 0; i < 16; i++) palette.set([i * 8, i * 12, 255 - i * 8], 3 * (1 + i));
@@ -224,8 +224,8 @@ const cases = {
   },
 
   // Dropped on the page, a picture or a module restarts the intro with it, as --drive and --music
-  // would: the frames are the native program's. A file that is no module leaves the native
-  // program's message on the page, and the intro runs on as before.
+  // would: the frames are the native program's. A file that is no module leaves the program's
+  // message on the page, and the intro runs on as before; a picture of another size its warning.
   async drop() {
     const drive = join(work, 'drive');
     mkdirSync(drive);
@@ -234,6 +234,10 @@ const cases = {
     check(existsSync(song), `${song} is missing (Debian package njam-data)`);
     const notModule = join(work, 'notes.mod');
     writeFileSync(notModule, 'not a module at all\n');
+    // A picture that will not show as intended: the host's warning, on the page too.
+    const wide = join(work, 'wide');
+    mkdirSync(wide);
+    writeFileSync(join(wide, 'RUVADORU.PCX'), stripedPcx(640));
 
     // At 2.7 s a drum of the default song flashes a lamp that the other song leaves dim.
     const page = await open('autoplay&fast&shots=2.7');
@@ -242,7 +246,9 @@ const cases = {
       {file: join(drive, 'RUVADORU.PCX'), name: 'stripes.pcx', native: ['--drive', drive]},
       {file: song, name: 'dali.xm', native: ['--drive', drive, '--music', song]},
       {file: notModule, name: 'notes.mod', native: ['--drive', drive, '--music', song],
-       refused: ['--music', notModule]},
+       said: ['--music', notModule], refused: true},
+      {file: join(wide, 'RUVADORU.PCX'), name: 'wide.pcx',
+       native: ['--drive', wide, '--music', song], said: ['--drive', wide]},
     ];
     let runs = 1;
     let previous = null;
@@ -262,15 +268,14 @@ const cases = {
       check(!previous || !previous.rgb.equals(native.rgb) || drop.refused,
             `the frame after ${drop.name} is the one before it`);
       previous = native;
-      if (drop.refused) {
-        const refusal = spawnSync(nativeBinary, ['--headless', ...drop.refused],
-                                  {encoding: 'utf8'});
+      if (drop.said) {
+        // The same first line as the program's, about the page's own copy of the file.
+        const native = spawnSync(nativeBinary, ['--headless', '--until', '0.1', ...drop.said],
+                                 {encoding: 'utf8'});
         const [said, copy] = await page.evaluate(
             () => [document.getElementById('message').textContent, window.ruvadoru.dropped]);
-        // The same words, about the page's own copy of the file.
-        const expected = refusal.stderr.trim().replace(notModule, copy);
-        check(refusal.status === 66 && said === expected,
-              `the page says "${said}", the program "${refusal.stderr.trim()}"`);
+        const expected = native.stderr.split('\n')[0].replace(drop.file, copy);
+        check(said === expected, `the page says "${said}", the program "${native.stderr}"`);
       }
     }
   },

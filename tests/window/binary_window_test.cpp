@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +94,78 @@ TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
     }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(compared, 2000) << "too little of the picture to compare";
+  fs::remove_all(dir);
+}
+
+// With the border, the picture (frame and border) fills a little less than the 4:3 area, and the
+// strips beside it stay black: no pixel of an earlier frame of another shape is left there.
+TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path out = fs::temp_directory_path() / ("ruvadoru-border-" + std::to_string(getpid()));
+  const pid_t windowed = e2e::StartProgram(
+      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--border", "--keys", "esc@10"}, out,
+      out.string() + ".err");
+  // Until the picture shows (the window follows the wall clock from whenever it opened).
+  host::Rect lit;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (lit.height < 480 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const Screen screen = window_test::GrabScreen();
+    ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
+    lit = window_test::Lit(screen);
+  }
+  kill(windowed, SIGINT);  // Ctrl-Break: the run need not go on
+  EXPECT_EQ(e2e::WaitForExit(windowed), 255) << std::ifstream(out.string() + ".err").rdbuf();
+  fs::remove(out);
+  fs::remove(out.string() + ".err");
+  // 656x414 dots as 4:3 of the 640x400 display: 634x480 in the 640x480 window, centred.
+  EXPECT_EQ(lit.width, 634);
+  EXPECT_EQ(lit.height, 480);
+  EXPECT_EQ(lit.x, (1024 - 640) / 2 + 3);
+}
+
+// Ctrl+C after the intro's end only ends the closing screen: the intro's exit code stands.
+TEST(WindowedProgram, CtrlCOnTheClosingScreenKeepsTheIntrosCode) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path out = fs::temp_directory_path() / ("ruvadoru-ctrl-c-" + std::to_string(getpid()));
+  const pid_t windowed =
+      e2e::StartProgram(RUVADORU_BINARY, {"--scale", "1", "--keys", "esc@1"}, out);
+  // The window's title says when the closing screen stands.
+  const bool closing = window_test::Shell(
+      "timeout 20 xdotool search --sync --name 'ruvadoru - closing screen' >/dev/null");
+  kill(windowed, SIGINT);
+  EXPECT_TRUE(closing) << "no closing screen came";
+  EXPECT_EQ(e2e::WaitForExit(windowed), 0);
+  fs::remove(out);
+}
+
+// The timing log is one of the host's outputs: a failure is said, with exit code 73.
+TEST(WindowedProgram, ATimingLogThatCannotBeWrittenIsSaid) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-log-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const struct {
+    std::string log, says;
+  } cases[] = {
+      {"/dev/full", "ruvadoru: cannot write /dev/full: No space left on device\n"},
+      {(dir / "missing/t.log").string(), "ruvadoru: cannot write " +
+                                             (dir / "missing/t.log").string() +
+                                             ": No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const pid_t windowed = e2e::StartProgram(
+        RUVADORU_BINARY, {"--scale", "1", "--keys", "esc@1", "--timing-log", c.log}, dir / "out",
+        dir / "err");
+    EXPECT_EQ(e2e::WaitForExit(windowed), 73) << c.log;
+    std::ifstream err(dir / "err");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), c.says);
+  }
   fs::remove_all(dir);
 }
 

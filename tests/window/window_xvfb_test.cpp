@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "host/look/geometry.h"
+#include "host/look/look.h"
 #include "host/window/window_front_end.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
@@ -180,10 +182,135 @@ TEST(Window, ShowsTheTextScreenInTheSameFourByThreeArea) {
   ExpectShows(screen, lit, shown);
 }
 
+// Only the rows that changed are drawn and sent to the display, frame after frame: after text,
+// a mode set, flashes and moving bars, the screen shows what drawing the last frame whole gives.
+TEST(Window, ChangedRowsOnlyStillShowTheWholePicture) {
+  for (const host::Look look : {host::Look::kSmooth, host::Look::kCrt}) {
+    host::WindowOptions options = Titled(std::string("ruvadoru rows ") + host::NameOf(look));
+    options.scale = 2;
+    options.look = look;
+    WindowedMachine w(options);
+    ASSERT_TRUE(w.front_end);
+    Screen screen;
+    pc::Frame shown;
+    w.machine.Run([&] {
+      for (std::uint16_t cell = 0; cell < 80 * 25; ++cell)
+        w.machine.WriteWord({static_cast<std::uint16_t>(cell * 2), 0xb800},
+                            static_cast<std::uint16_t>(0x1e00 | ('a' + cell % 26)));
+      for (int i = 0; i < 5; ++i) DrawBarsFrame(w.machine);
+      w.machine.bios().SetMode(0x13);
+      PaintBlocks(w.machine);
+      for (int i = 0; i < 12; ++i) {
+        // A flash of entry 32 on every third frame, and the bars.
+        w.machine.Out(0x3c8, 32);
+        for (int c = 0; c < 3; ++c) w.machine.Out(0x3c9, i % 3 ? 20 : 63);
+        DrawBarsFrame(w.machine);
+      }
+      // Then the same picture, entry 0 a plain colour, for long enough to be shown.
+      w.machine.Out(0x3c8, 0);
+      for (const std::uint8_t c : {40, 10, 30}) w.machine.Out(0x3c9, c);
+      for (int i = 0; i < 15; ++i) {
+        while (!(w.machine.In(0x3da) & 0x08)) {
+        }
+        while (w.machine.In(0x3da) & 0x08) {
+        }
+      }
+      shown = w.last_frame;
+      screen = window_test::GrabScreen();
+    });
+    ASSERT_GT(screen.width, 0) << "xwd failed";
+    const Rect lit = Lit(screen);
+    ASSERT_EQ(lit.width, 1280);
+    ASSERT_EQ(lit.height, 960);
+    const std::vector<std::uint32_t> whole =
+        host::Present(shown, {640, 400}, {1280, 960}, look, false);
+    int wrong = 0;
+    for (int y = 0; y < 960; ++y)
+      for (int x = 0; x < 1280; ++x)
+        if (screen.at(lit.x + x, lit.y + y) != (whole[y * 1280 + x] & 0xffffff) && ++wrong <= 3)
+          ADD_FAILURE() << host::NameOf(look) << " (" << x << "," << y << ") shows " << std::hex
+                        << screen.at(lit.x + x, lit.y + y) << ", drawn whole "
+                        << whole[y * 1280 + x];
+    EXPECT_EQ(wrong, 0) << host::NameOf(look);
+  }
+}
+
+double Linear(std::uint32_t c, int shift) {
+  const double v = (c >> shift & 0xff) / 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+// A VGA monitor: mode 13h's 400 scan lines show as fine lines, 2.4 screen rows apart in a 2x
+// window, and a flat area keeps its colour in linear light.
+TEST(Window, TheCrtLookShowsFourHundredScanLinesAndKeepsAFlatColour) {
+  host::WindowOptions options = Titled("ruvadoru crt");
+  options.scale = 2;
+  options.look = host::Look::kCrt;
+  WindowedMachine w(options);
+  ASSERT_TRUE(w.front_end);
+  Screen screen;
+  pc::Frame shown;
+  w.machine.Run([&] {
+    w.machine.bios().SetMode(0x13);
+    w.machine.Out(0x3c8, 0);
+    for (const std::uint8_t c : {24, 20, 14}) w.machine.Out(0x3c9, c);  // a dim brown
+    for (int i = 0; i < 10; ++i) DrawBarsFrame(w.machine);
+    w.machine.Out(0x3c8, 0);
+    for (const std::uint8_t c : {24, 20, 14}) w.machine.Out(0x3c9, c);
+    for (int i = 0; i < 15; ++i) {
+      while (!(w.machine.In(0x3da) & 0x08)) {
+      }
+      while (w.machine.In(0x3da) & 0x08) {
+      }
+    }
+    shown = w.last_frame;
+    screen = window_test::GrabScreen();
+  });
+  ASSERT_GT(screen.width, 0) << "xwd failed";
+  const std::uint32_t colour = shown.at(320, 200);
+  for (const std::uint32_t p : shown.pixels)
+    ASSERT_EQ(p, colour) << "the frame is meant to be flat";
+  const Rect lit = Lit(screen);
+  ASSERT_EQ(lit.width, 1280);
+  ASSERT_EQ(lit.height, 960);
+
+  // Each row's light, averaged across the middle; then the strength of each period down it.
+  const int rows = 480, top = lit.y + 240, left = lit.x + 340;
+  std::vector<double> profile(rows);
+  double sum[3] = {};
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < 600; ++x) {
+      const std::uint32_t c = screen.at(left + x, top + y);
+      for (int g = 0; g < 3; ++g) {
+        const double l = Linear(c, 16 - 8 * g);
+        sum[g] += l;
+        profile[y] += l;
+      }
+    }
+  auto strength = [&](double period) {
+    double re = 0, im = 0;
+    for (int y = 0; y < rows; ++y) {
+      re += profile[y] * std::cos(2 * M_PI * y / period);
+      im += profile[y] * std::sin(2 * M_PI * y / period);
+    }
+    return std::hypot(re, im);
+  };
+  double strongest = 0, at = 0;
+  for (double period = 2.05; period < 40; period *= 1.01)
+    if (strength(period) > strongest) strongest = strength(period), at = period;
+  EXPECT_NEAR(at, 960.0 / 400, 0.05) << "the lines' period in screen rows";
+  EXPECT_GT(strongest, 20 * strength(7.3)) << "lines stand out";
+  // 480 rows are 200 lines, 600 columns 200 stripes of the grille.
+  for (int g = 0; g < 3; ++g) {
+    const double want = Linear(colour, 16 - 8 * g);
+    EXPECT_NEAR(sum[g] / (rows * 600), want, 0.04 * want) << "gun " << g;
+  }
+}
+
 // Gives the window the keyboard, as clicking on it would.
 void Focus(const std::string& title) {
   ASSERT_TRUE(window_test::Shell("xdotool search --sync --name '^" + title +
-                                 "$' windowfocus --sync >/dev/null"))
+                                 " - ' windowfocus --sync >/dev/null"))
       << "xdotool (package xdotool) could not focus the window";
 }
 
@@ -239,7 +366,12 @@ TEST(Window, AltEnterTogglesFullscreenAndTheEnterStaysWithTheWindow) {
     }
     SDL_Window* window = SDL_GetKeyboardFocus();
     ASSERT_TRUE(window);
-    fullscreen.push_back(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Without a window manager the window is made screen-sized by hand, not flagged fullscreen.
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    fullscreen.push_back(width == screen.w && height == screen.h);
   };
   w.machine.Run([&] {
     Focus("ruvadoru fullscreen");
@@ -282,7 +414,7 @@ TEST(Window, TheClockFollowsTheWallClockAndTheLastScreenStaysTwoSeconds) {
   const double wall_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   const double virtual_s = pc::ToSeconds(w.machine.now());
-  EXPECT_GE(pc::ToSeconds(w.machine.now() - ended), host::kAfterExitMs / 1000.0);
+  EXPECT_GE(w.machine.now() - ended, host::kClosingScreen);
   EXPECT_GE(w.frames - frames_at_exit, 135) << "frames keep coming while the screen stays";
   // Paced: no faster than the machine's own time (a headless run does these 3 s in a blink).
   EXPECT_GE(wall_s, virtual_s - 0.05);
@@ -297,7 +429,8 @@ TEST(Window, AKeyEndsTheLastScreenEarly) {
   });
   const pc::Ticks ended = w.machine.now();
   ASSERT_TRUE(window_test::Shell("(sleep 0.3; xdotool key space) &"));
-  w.front_end->AfterExit(w.machine);
+  // And with it the run: no clock runs on behind a closing screen that is gone.
+  EXPECT_THROW(w.front_end->AfterExit(w.machine), pc::PowerOff);
   EXPECT_LT(pc::ToSeconds(w.machine.now() - ended), 1.5);
 }
 

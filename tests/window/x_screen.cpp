@@ -22,8 +22,10 @@ Xvfb::Xvfb(int width, int height) {
     dup2(null, STDERR_FILENO);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    // Without GLX: its OpenGL is a software one, which the window would not draw with anyway,
+    // and whose driver, once SDL has loaded it, keeps a block that the leak check reports.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br",
-           "-nolisten", "tcp", static_cast<char*>(nullptr));
+           "-nolisten", "tcp", "-extension", "GLX", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);

@@ -1,4 +1,4 @@
-#include "fontgen/bitmap.h"
+#include "tools/fontgen/bitmap.h"
 
 #include <stdexcept>
 

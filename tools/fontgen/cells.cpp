@@ -1,12 +1,12 @@
-#include "fontgen/cells.h"
+#include "tools/fontgen/cells.h"
 
 #include <array>
 #include <cstdio>
 #include <span>
 #include <vector>
 
-#include "fontgen/cp437.h"
-#include "fontgen/reader.h"
+#include "tools/fontgen/cp437.h"
+#include "tools/fontgen/reader.h"
 
 namespace fontgen {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "fontgen/bitmap.h"
-#include "fontgen/psf.h"
+#include "tools/fontgen/bitmap.h"
+#include "tools/fontgen/psf.h"
 
 namespace fontgen {
 

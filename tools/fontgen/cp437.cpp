@@ -1,4 +1,4 @@
-#include "fontgen/cp437.h"
+#include "tools/fontgen/cp437.h"
 
 #include <array>
 

@@ -5,14 +5,13 @@
 // Left the 8x16 text cells, right the 8x8 graphics cells, each a 16x16 grid in code order
 // (row = high nibble, column = low nibble), white on black, with grey gutters, drawn twice size.
 
-#include <png.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
-#include "fontgen/font.h"
+#include "host/output_file.h"
+#include "host/png.h"
+#include "pc/font.h"
 
 namespace {
 
@@ -25,12 +24,13 @@ constexpr std::uint8_t kGrey = 96;
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> pixels;  // grey levels
+  std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, grey
 
   void Dot(int x, int y, std::uint8_t level) {
+    const std::uint32_t grey = level * 0x010101u;
     for (int dy = 0; dy < kScale; ++dy) {
       for (int dx = 0; dx < kScale; ++dx) {
-        pixels[static_cast<std::size_t>((y * kScale + dy) * width + x * kScale + dx)] = level;
+        pixels[static_cast<std::size_t>((y * kScale + dy) * width + x * kScale + dx)] = grey;
       }
     }
   }
@@ -54,32 +54,6 @@ void DrawGrid(Image& image, int left, const std::uint8_t (&font)[256][kRows]) {
   }
 }
 
-bool WritePng(const char* path, const Image& image) {
-  const std::unique_ptr<FILE, decltype(&std::fclose)> file(std::fopen(path, "wb"), std::fclose);
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, file.get());
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y) {
-    png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y * image.width));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,8 +69,10 @@ int main(int argc, char** argv) {
   image.pixels.assign(static_cast<std::size_t>(image.width * image.height), 0);
   DrawGrid(image, 0, pc::kFont8x16);
   DrawGrid(image, text_width + kGap, pc::kFont8x8);
-  if (!WritePng(argv[1], image)) {
-    std::fprintf(stderr, "font_sheet: %s: cannot write\n", argv[1]);
+  try {
+    host::WritePng(image.pixels.data(), image.width, image.height, image.width, argv[1]);
+  } catch (const host::OutputError& e) {
+    std::fprintf(stderr, "font_sheet: %s\n", e.what());
     return 1;
   }
   return 0;

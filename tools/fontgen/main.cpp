@@ -3,7 +3,7 @@
 //   fontgen TEXT_FONT.psf[.gz][,MORE...] GRAPHICS_FONT.psf[.gz][,MORE...] OUTPUT.cpp
 //
 // The output defines pc::kFont8x16 from the text fonts and pc::kFont8x8 from the graphics
-// fonts, as declared in fontgen/font.h, in CP437 order through the fonts' Unicode tables; a
+// fonts, as declared in pc/font.h, in CP437 order through the fonts' Unicode tables; a
 // character comes from the first font of its list that has it. It is written to a temporary file
 // and renamed, so an interrupted build never leaves half a table behind.
 
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "fontgen/cells.h"
-#include "fontgen/psf.h"
-#include "fontgen/reader.h"
+#include "tools/fontgen/cells.h"
+#include "tools/fontgen/psf.h"
+#include "tools/fontgen/reader.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
            << "// 8x16: " << text_names << "\n"
            << "// 8x8: " << graphics_names << "\n"
            << "// in CP437 order through their Unicode tables\n\n"
-           << "#include \"fontgen/font.h\"\n\nnamespace pc {\n\n";
+           << "#include \"pc/font.h\"\n\nnamespace pc {\n\n";
     WriteTable(source, "kFont8x16", 16, text);
     source << "\n";
     WriteTable(source, "kFont8x8", 8, graphics);

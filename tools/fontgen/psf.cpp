@@ -1,8 +1,8 @@
-#include "fontgen/psf.h"
+#include "tools/fontgen/psf.h"
 
 #include <string>
 
-#include "fontgen/reader.h"
+#include "tools/fontgen/reader.h"
 
 namespace fontgen {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "fontgen/bitmap.h"
+#include "tools/fontgen/bitmap.h"
 
 namespace fontgen {
 

@@ -1,4 +1,4 @@
-#include "fontgen/reader.h"
+#include "tools/fontgen/reader.h"
 
 #include <zlib.h>
 

@@ -182,7 +182,7 @@ def zsh_quote(text):
 
 
 def write_zsh(options, out):
-    specs = []
+    arguments = []
     for o in options:
         summary = zsh_quote(re.split("[;:(]", o.text)[0].strip())
         repeat = "*" if "repeatable" in o.text else ""
@@ -190,7 +190,7 @@ def write_zsh(options, out):
             head = f"'({' '.join(o.names)})'{{{','.join(o.names)}}}'"
         else:
             head = f"'{repeat}{o.names[0]}"
-        spec = f"{head}[{summary}]"
+        argument = f"{head}[{summary}]"
         if o.value:
             kind, words = o.complete or ("none", [])
             action = {
@@ -199,11 +199,11 @@ def write_zsh(options, out):
                 "word": "(" + " ".join(words) + ")",
                 "none": " ",
             }[kind]
-            spec += f":{zsh_quote(o.value)}:{action}"
-        specs.append("  " + spec + "'")
+            argument += f":{zsh_quote(o.value)}:{action}"
+        arguments.append("  " + argument + "'")
     out.write(
         f"#compdef {PROGRAM}\n# zsh completion; made by tools/optdoc/optdoc.py from host/options.txt.\n"
-        "_arguments -s \\\n" + " \\\n".join(specs) + "\n"
+        "_arguments -s \\\n" + " \\\n".join(arguments) + "\n"
     )
 
 

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <vector>
 
-#include "image.h"
+#include "tools/picconv/image.h"
 
 namespace picconv {
 

@@ -24,7 +24,8 @@ struct Image {
   std::vector<std::uint8_t> rgb;  // width * height * 3 bytes
 };
 
-// A PNG or JPEG file, told apart by its first bytes, not by its name. Throws PictureError.
+// A PNG or JPEG file, told apart by its first bytes, not by its name, turned as a JPEG's EXIF
+// orientation says (a camera held upright). Throws PictureError.
 Image ReadImage(const std::string& path);
 
 // The largest 4:3 part of the picture's middle, resampled to 320x200: the intro's pixels are 5

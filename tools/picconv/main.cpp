@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/output_file.h"
-#include "image.h"
+#include "tools/picconv/image.h"
 
 namespace {
 
@@ -19,10 +19,11 @@ constexpr int kExitCannotWrite = 73;
 
 constexpr char kUsage[] =
     "Usage: ruvadoru-picture [--lamps X,Y:X,Y:X,Y] IN OUT.PCX\n"
-    "Turns a PNG or JPEG picture into the intro's RUVADORU.PCX: the middle 4:3 part, scaled\n"
-    "to 320x200 (pixels 5 wide to 6 tall, as the intro shows them), quantised to 252 colours\n"
-    "with dithering (libimagequant) in palette entries 4 to 255, entry 15 white for the credit\n"
-    "line, entry 0 left for the raster bars and 1 to 3 for the lamps.\n"
+    "Turns a PNG or JPEG picture (a JPEG turned as its EXIF orientation says) into the intro's\n"
+    "RUVADORU.PCX: the middle 4:3 part, scaled to 320x200 (pixels 5 wide to 6 tall, as the\n"
+    "intro shows them), quantised to 252 colours with dithering (libimagequant) in palette\n"
+    "entries 4 to 255, entry 15 white for the credit line, entry 0 left for the raster bars and\n"
+    "1 to 3 for the lamps.\n"
     "\n"
     "Options:\n"
     "  --lamps X,Y:X,Y:X,Y  paint the three lamps, which flash with the music's channels 1,\n"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "image.h"
+#include "tools/picconv/image.h"
 
 namespace picconv {
 

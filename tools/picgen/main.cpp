@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "picture.h"
-#include "scene.h"
+#include "tools/picgen/picture.h"
+#include "tools/picgen/scene.h"
 
 namespace {
 

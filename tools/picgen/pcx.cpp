@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "picture.h"
+#include "tools/picgen/picture.h"
 
 namespace picgen {
 namespace {

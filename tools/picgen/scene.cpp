@@ -1,4 +1,4 @@
-#include "scene.h"
+#include "tools/picgen/scene.h"
 
 #include <algorithm>
 #include <cmath>

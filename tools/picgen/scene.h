@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "picture.h"
+#include "tools/picgen/picture.h"
 
 namespace picgen {
 

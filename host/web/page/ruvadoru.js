@@ -10,6 +10,9 @@ import createRuvadoru from './ruvadoru_core.js';
 const kRateHz = 48000;
 const params = new URLSearchParams(location.search);
 const fast = params.has('fast');
+const shots = (params.get('shots') || '').split(',').filter((s) => s !== '').map(Number)
+                  .filter((s) => Number.isFinite(s) && s >= 0).join(',');
+const until = Math.max(0, Number(params.get('until')) || 0);
 
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', {alpha: false});
@@ -85,18 +88,33 @@ function onShot(pixels, width, height, looked, lookedWidth, lookedHeight, second
   }
 }
 
+// The pipeline draws at most this many pixels a frame (the crt look costs most), so that the
+// machine keeps its time and the music plays on; a larger canvas is scaled up by the browser.
+const kMostPixels = {sharp: 1600 * 1200, smooth: 1600 * 1200, crt: 1280 * 960};
+let box = {width: 640, height: 480};  // the canvas on screen, in device pixels
+
 function sendView() {
-  if (core) core._ruvadoru_view(canvas.width, canvas.height, look);
+  const scale = Math.min(1, Math.sqrt(kMostPixels[kLooks[look]] / (box.width * box.height)));
+  const width = Math.max(1, Math.floor(box.width * scale));
+  const height = Math.max(1, Math.floor(box.height * scale));
+  if (width !== canvas.width || height !== canvas.height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  canvas.style.imageRendering = kLooks[look] === 'sharp' ? 'pixelated' : 'auto';
+  if (core) {
+    core.ccall('ruvadoru_view', null, ['number', 'number', 'string'],
+               [width, height, kLooks[look]]);
+  }
   lookButton.textContent = kLooks[look];
 }
 
 new ResizeObserver(([entry]) => {
-  const box = entry.devicePixelContentBoxSize?.[0];
-  const width = box ? box.inlineSize : Math.round(entry.contentRect.width * devicePixelRatio);
-  const height = box ? box.blockSize : Math.round(entry.contentRect.height * devicePixelRatio);
-  if (width > 0 && height > 0 && (width !== canvas.width || height !== canvas.height)) {
-    canvas.width = width;
-    canvas.height = height;
+  const size = entry.devicePixelContentBoxSize?.[0];
+  const width = size ? size.inlineSize : Math.round(entry.contentRect.width * devicePixelRatio);
+  const height = size ? size.blockSize : Math.round(entry.contentRect.height * devicePixelRatio);
+  if (width > 0 && height > 0 && (width !== box.width || height !== box.height)) {
+    box = {width, height};
     sendView();
   }
 }).observe(canvas);
@@ -106,9 +124,15 @@ lookButton.addEventListener('click', () => {
   sendView();
 });
 
-document.getElementById('fullscreen').addEventListener('click', () => {
-  if (document.fullscreenElement) document.exitFullscreen();
-  else stage.requestFullscreen();
+// In full screen the browser would take Esc to leave it; with the keyboard locked Esc goes to
+// the intro, and holding it down leaves full screen.
+document.getElementById('fullscreen').addEventListener('click', async () => {
+  if (document.fullscreenElement) {
+    await document.exitFullscreen();
+    return;
+  }
+  await stage.requestFullscreen();
+  if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']);
 });
 
 // --- Sound ---
@@ -221,11 +245,9 @@ async function run() {
     state.runs++;
     state.exitCode = await core.ccall(
         'ruvadoru_run', 'number', ['string', 'string', 'number', 'number', 'string', 'number'],
-        [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, params.get('shots') || '',
-         Number(params.get('until')) || 0],
+        [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, shots, until],
         {async: true});
     if (state.exitCode === kExitNoInput && previous && !next) {
-      say(state.stderr.trim().split('\n').pop());
       config = previous;
       previous = null;
       continue;
@@ -290,7 +312,11 @@ async function start() {
 
 core = await createRuvadoru({
   print: (line) => { state.stdout += line + '\n'; },
-  printErr: (line) => { state.stderr += line + '\n'; console.error(line); },
+  // The host's lines (a warning about the picture, a module it cannot load) show on the page.
+  printErr: (line) => {
+    state.stderr += line + '\n';
+    say(line);
+  },
   onFrame, onShot, onAudio, audioQueued,
 });
 sendView();

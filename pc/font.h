@@ -3,7 +3,8 @@
 // Debian (console-setup's VGA16 for the 8x16 text cells and VGA8 for the 8x8 graphics cells).
 //
 // Both tables are in code page 437 order, one byte per pixel row, top row first, bit 7 the
-// leftmost pixel. Link the `ruvadoru_font` target and include "fontgen/font.h".
+// leftmost pixel. The tables are made by tools/fontgen into the `ruvadoru_font` library, which
+// ruvadoru_pc links.
 
 #include <cstdint>
 

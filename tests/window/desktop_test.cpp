@@ -1,0 +1,164 @@
+// The program as a desktop starts it, on an X server of the test's own without a window manager:
+// the desktop entry's command with standard output going nowhere, the title, a --scale too large
+// for the screen, and Alt+Enter there and back.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/program.h"
+#include "x_screen.h"
+
+namespace host {
+void PrintTo(const Rect& r, std::ostream* out) {
+  *out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+}  // namespace host
+
+namespace {
+
+namespace fs = std::filesystem;
+using window_test::Screen;
+using window_test::Shell;
+
+// The arguments of the desktop entry's Exec line, without the program.
+std::vector<std::string> DesktopEntryArguments() {
+  std::ifstream entry(RUVADORU_DESKTOP_ENTRY);
+  std::string line;
+  while (std::getline(entry, line))
+    if (line.starts_with("Exec=")) {
+      std::istringstream words(line.substr(5));
+      std::vector<std::string> args;
+      for (std::string word; words >> word;) args.push_back(word);
+      EXPECT_EQ(args.at(0), "ruvadoru");
+      return {args.begin() + 1, args.end()};
+    }
+  ADD_FAILURE() << "no Exec line in " << RUVADORU_DESKTOP_ENTRY;
+  return {};
+}
+
+class Desktop : public ::testing::Test {
+ protected:
+  Desktop() : xvfb_(1024, 768) {
+    std::string pattern = (fs::temp_directory_path() / "ruvadoru-desktop-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  ~Desktop() override { fs::remove_all(dir_); }
+
+  // Starts the program with standard output going nowhere, as a desktop's launcher may have it,
+  // and waits until its window is there.
+  pid_t Start(std::vector<std::string> args) {
+    const pid_t pid = e2e::StartProgram(RUVADORU_BINARY, args, "/dev/null", dir_ / "err");
+    EXPECT_TRUE(WaitForTitle("ruvadoru - running"));
+    return pid;
+  }
+  static bool WaitForTitle(const std::string& title) {
+    return Shell("timeout 10 xdotool search --sync --name '^" + title + "$' >/dev/null");
+  }
+  std::string Err() const {
+    std::ifstream in(dir_ / "err");
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // The lit part of the screen once it is `expected`, or after 3 s as it then is: the machine
+  // may be busy, and the window takes its time.
+  static host::Rect LitOnceSettled(const host::Rect& expected) {
+    host::Rect lit;
+    for (int i = 0; i < 30 && lit != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      lit = window_test::Lit(window_test::GrabScreen());
+    }
+    return lit;
+  }
+
+  window_test::Xvfb xvfb_;
+  fs::path dir_;
+};
+
+// Lit pixels in a band of the picture's first text row, between two fractions of its width: the
+// 80 columns of the text mode, 16 of its 400 lines a row.
+int LitInFirstRow(const Screen& screen, const host::Rect& picture, double from, double to) {
+  int lit = 0;
+  for (int y = picture.y; y < picture.y + picture.height * 16 / 400; ++y)
+    for (int x = picture.x + static_cast<int>(picture.width * from);
+         x < picture.x + static_cast<int>(picture.width * to); ++x)
+      lit += screen.at(x, y) != 0;
+  return lit;
+}
+
+// The sync notice (37 columns) in the start-up, the closing line (61 columns) on the closing
+// screen: with the desktop entry's arguments both are on the screen although standard output is
+// /dev/null; without them /dev/null is DOS's NUL and the closing screen stays empty.
+TEST_F(Desktop, TheEntrysCommandShowsTheTextsWithStandardOutputGoingNowhere) {
+  ASSERT_TRUE(xvfb_.running()) << "Xvfb (package xvfb) did not start";
+  const host::Rect window{192, 144, 640, 480};  // centred; the text mode fills its 4:3
+  for (const bool as_the_entry : {true, false}) {
+    SCOPED_TRACE(as_the_entry ? "the desktop entry's command" : "ruvadoru alone");
+    std::vector<std::string> args = {"--scale", "1", "--sharp", "--keys", "esc@3"};
+    if (as_the_entry)
+      for (const std::string& a : DesktopEntryArguments()) args.push_back(a);
+    const pid_t pid = Start(args);
+    if (as_the_entry) {
+      // The notice stays for the half second of the sync; not the first column: the cursor.
+      int notice = 0;
+      for (int i = 0; i < 20 && notice <= 500; ++i) {
+        notice = LitInFirstRow(window_test::GrabScreen(), window, 2.0 / 80, 36.0 / 80);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      EXPECT_GT(notice, 500) << "no sync notice";
+    }
+    ASSERT_TRUE(WaitForTitle("ruvadoru - closing screen"));
+    const Screen closing = window_test::GrabScreen();
+    EXPECT_EQ(e2e::WaitForExit(pid), 0) << Err();
+    ASSERT_GT(closing.width, 0) << "xwd (package x11-apps) failed";
+    const int closing_line = LitInFirstRow(closing, window, 2.0 / 80, 60.0 / 80);
+    if (as_the_entry) {
+      EXPECT_GT(closing_line, 500) << "no closing line";
+    } else {
+      EXPECT_EQ(closing_line, 0);
+    }
+  }
+}
+
+TEST_F(Desktop, TheTitleSaysWhetherTheProgramRunsOrItsClosingScreenStays) {
+  ASSERT_TRUE(xvfb_.running());
+  const pid_t pid = Start({"--keys", "esc@1"});
+  EXPECT_TRUE(WaitForTitle("ruvadoru - closing screen"));
+  EXPECT_EQ(e2e::WaitForExit(pid), 0) << Err();
+}
+
+TEST_F(Desktop, AScaleLargerThanTheScreenIsClampedWithOneLine) {
+  ASSERT_TRUE(xvfb_.running());
+  const pid_t pid = Start({"--scale", "4", "--keys", "esc@4"});
+  const host::Rect lit = LitOnceSettled({192, 144, 640, 480});  // the picture in mode 13h
+  EXPECT_EQ(e2e::WaitForExit(pid), 0);
+  EXPECT_EQ(Err(),
+            "ruvadoru: --scale 4 (2560x1920) is larger than the screen's 1024x768; the window "
+            "opens at 640x480\n");
+  EXPECT_EQ(lit, (host::Rect{192, 144, 640, 480}));
+}
+
+// No window manager restores the window's size after fullscreen: the program does, so that the
+// picture is whole again, where it was.
+TEST_F(Desktop, AltEnterWithoutAWindowManagerGoesThereAndBackWhole) {
+  ASSERT_TRUE(xvfb_.running());
+  const pid_t pid = Start({"--scale", "1", "--keys", "esc@6"});
+  ASSERT_TRUE(Shell("xdotool search --name '^ruvadoru - running$' windowfocus --sync"));
+  const host::Rect windowed{192, 144, 640, 480}, screen{0, 0, 1024, 768};  // both 4:3
+  EXPECT_EQ(LitOnceSettled(windowed), windowed);
+  ASSERT_TRUE(Shell("xdotool key --delay 0 alt+Return"));
+  EXPECT_EQ(LitOnceSettled(screen), screen);
+  ASSERT_TRUE(Shell("xdotool key --delay 0 alt+Return"));
+  EXPECT_EQ(LitOnceSettled(windowed), windowed);
+  EXPECT_EQ(e2e::WaitForExit(pid), 0) << Err();
+}
+
+}  // namespace
