@@ -72,7 +72,7 @@ void ResidentPlayer::Finish() {
 }
 
 int ResidentPlayer::QueuedFrames() const {
-  return sink_ ? sink_->latency_samples() : 0;
+  return sink_ ? sink_->latency_frames() : 0;
 }
 
 std::uint8_t ResidentPlayer::RecordByte(std::uint16_t offset) const {

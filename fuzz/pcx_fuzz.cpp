@@ -91,6 +91,7 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace picture;
   const std::filesystem::path file = Drive() / "RUVADORU.PCX";
   {
     std::FILE* f = std::fopen(file.c_str(), "wb");
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Expected expected = Model(data, size);
   Check(code == 0, "the load ended the program");
   Check(PcxStatus == expected.status, "PcxStatus");
-  Check(!PictureFile.open, "the file was left open");
+  Check(!PictureFile.Open, "the file was left open");
   Check(std::equal(video.begin(), video.end(), expected.video.begin()), "video memory");
   Check(std::equal(RawPalette.begin(), RawPalette.end(), expected.raw_palette.begin()),
         "RawPalette");

@@ -64,7 +64,7 @@ Assembly::Assembly(AssemblyConfig config)
     : config_(WithDriveChecked(std::move(config))),
       music_(LoadMusic(config_.music)),
       machine_(config_.costs) {
-  LoadIntro();
+  intro::LoadIntro();
   machine_.vga().SetBorder(config_.border);
   dos_ = std::make_unique<dos::Dos>(machine_, dos::DosConfig{.drive = config_.drive,
                                                              .input_fd = config_.input_fd,
@@ -77,7 +77,7 @@ Assembly::Assembly(AssemblyConfig config)
 Assembly::~Assembly() = default;
 
 RunResult Assembly::Run(FrontEnd& front_end) {
-  return Run(front_end, RunIntro);
+  return Run(front_end, intro::RunIntro);
 }
 
 RunResult Assembly::Run(FrontEnd& front_end, const std::function<void()>& program) {

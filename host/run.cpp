@@ -30,7 +30,7 @@ class TeeSink : public demovt::AudioSink {
     first_.Write(stereo);
     second_.Write(stereo);
   }
-  int latency_samples() const override { return first_.latency_samples(); }
+  int latency_frames() const override { return first_.latency_frames(); }
   void Release() override {
     first_.Release();
     second_.Release();
@@ -179,6 +179,8 @@ std::optional<std::filesystem::path> FindBuiltInDrive(const std::filesystem::pat
 }
 
 int Run(const Options& options, const std::filesystem::path& executable) {
+  // From the start: a signal while the PC is put together is taken at its first frame.
+  SignalWatch signals;
   std::filesystem::path drive;
   if (options.drive) {
     drive = *options.drive;

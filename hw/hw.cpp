@@ -4,12 +4,12 @@
 
 namespace hw {
 
-std::uint8_t PortIn(std::uint16_t port) {
-  return pc::Current().In(port);
+std::uint8_t PortIn(std::uint16_t Port) {
+  return pc::Current().In(Port);
 }
 
-void PortOut(std::uint16_t port, std::uint8_t value) {
-  pc::Current().Out(port, value);
+void PortOut(std::uint16_t Port, std::uint8_t Value) {
+  pc::Current().Out(Port, Value);
 }
 
 void DisableInterrupts() {
@@ -20,22 +20,22 @@ void EnableInterrupts() {
   pc::Current().EnableInterrupts();
 }
 
-void SetVideoMode(std::uint8_t mode) {
-  pc::Registers regs;
-  regs.ax = mode;  // AH = 00h
-  pc::Current().Interrupt(0x10, regs);
+void SetVideoMode(std::uint8_t Mode) {
+  pc::Registers Regs;
+  Regs.ax = Mode;  // AH = 00h
+  pc::Current().Interrupt(0x10, Regs);
 }
 
-void WriteVideo(std::uint16_t offset, std::uint8_t value) {
-  pc::Current().WriteByte({offset, kVideoSegment}, value);
+void WriteVideo(std::uint16_t Offset, std::uint8_t Value) {
+  pc::Current().WriteByte({Offset, VideoSegment}, Value);
 }
 
-void FillVideo(std::uint16_t offset, std::uint16_t count, std::uint8_t value) {
-  pc::Current().Fill({offset, kVideoSegment}, count, value);
+void FillVideo(std::uint16_t Offset, std::uint16_t Count, std::uint8_t Value) {
+  pc::Current().Fill({Offset, VideoSegment}, Count, Value);
 }
 
 std::uint8_t ReadKeyboard() {
-  return PortIn(kKeyboardData);
+  return PortIn(KeyboardData);
 }
 
 }  // namespace hw

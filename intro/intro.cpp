@@ -7,6 +7,8 @@
 #include "player/player.h"
 #include "rtl/rtl.h"
 
+namespace intro {
+
 namespace {
 
 constexpr char PlayerMissingText[] = "Install Demo-Vt first, schmuckhead";
@@ -30,9 +32,9 @@ constexpr rtl::SourceModule SourceModules[] = {
 
 // Two phases, so that each frame starts at the beginning of a retrace, never inside one.
 void WaitForRetraceStart() {
-  while (hw::PortIn(hw::kInputStatus1) & hw::kVerticalRetrace) {
+  while (hw::PortIn(hw::InputStatus1) & hw::VerticalRetrace) {
   }
-  while (!(hw::PortIn(hw::kInputStatus1) & hw::kVerticalRetrace)) {
+  while (!(hw::PortIn(hw::InputStatus1) & hw::VerticalRetrace)) {
   }
 }
 
@@ -44,44 +46,46 @@ std::uint8_t FlashComponent(bool Triggered) {
 
 void LoadIntro() {
   rtl::SetSourceModules(SourceModules);
-  LoadPlayerModule();
-  LoadPaletteModule();
-  LoadPcxModule();
+  player::LoadPlayerModule();
+  picture::LoadPaletteModule();
+  picture::LoadPcxModule();
 }
 
 void RunIntro() {
   rtl::InitSystem();
 
-  if (!DetectPlayer()) {
+  if (!player::DetectPlayer()) {
     rtl::WriteLn(PlayerMissingText);
     rtl::Halt(1);
   }
-  SetPlayerPair(1, 1);
-  PlayerBegin();
-  SetPlayerValue(255);
+  player::SetPlayerPair(1, 1);
+  player::PlayerBegin();
+  player::SetPlayerValue(255);
   rtl::Write(SyncNotice);
-  SyncMusic();
+  player::SyncMusic();
 
-  hw::SetVideoMode(hw::kMode320x200x256);
-  LoadPcx(PictureFileName, PictureFile);
-  ApplyPalette();
+  hw::SetVideoMode(hw::Mode320x200x256);
+  picture::LoadPcx(PictureFileName, picture::PictureFile);
+  picture::ApplyPalette();
   rtl::WriteLn(CreditLine);
 
   do {
     WaitForRetraceStart();
     // Channel 1 flashes entry 1 in red, 2 entry 2 in green, 3 entry 3 in blue.
-    bool Triggered = TakeTrigger(1);
-    SetColor(1, FlashComponent(Triggered), 0, 0);
-    Triggered = TakeTrigger(2);
-    SetColor(2, 0, FlashComponent(Triggered), 0);
-    Triggered = TakeTrigger(3);
-    SetColor(3, 0, 0, FlashComponent(Triggered));
+    bool Triggered = player::TakeTrigger(1);
+    picture::SetColor(1, FlashComponent(Triggered), 0, 0);
+    Triggered = player::TakeTrigger(2);
+    picture::SetColor(2, 0, FlashComponent(Triggered), 0);
+    Triggered = player::TakeTrigger(3);
+    picture::SetColor(3, 0, 0, FlashComponent(Triggered));
     DrawRasterBars(BarColors.data(), BarLines, BarPasses);
   } while (hw::ReadKeyboard() != EscMakeCode);
 
-  hw::SetVideoMode(hw::kModeText80x25);
+  hw::SetVideoMode(hw::ModeText80x25);
   rtl::WriteLn(ClosingLine);
-  PlayerEnd();
-  SetFinalFlag();
+  player::PlayerEnd();
+  player::SetFinalFlag();
   rtl::Halt(0);
 }
+
+}  // namespace intro

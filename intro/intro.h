@@ -5,6 +5,10 @@
 // The program as DOS loads it: the variables of every module at the values it starts with, and
 // its link map given to the runtime library for the locations of run-time errors. The runtime's
 // own state is set up by its start-up, InitSystem, the entry's first call.
+namespace intro {
+
 void LoadIntro();
 
 void RunIntro();
+
+}  // namespace intro

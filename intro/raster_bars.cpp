@@ -2,6 +2,8 @@
 
 #include "hw/hw.h"
 
+namespace intro {
+
 // A ramp from dark to bright red with green and blue at about half, a plateau, a short fall.
 const std::array<BarColor, 28> BarColors = {{
     {4, 2, 2},    {8, 4, 4},    {12, 6, 6},   {16, 8, 8},   {20, 10, 10}, {24, 12, 12},
@@ -19,14 +21,14 @@ namespace {
 // which makes the DAC take the colour, is the only port access between seeing the blanking
 // begin and the change.
 const std::uint8_t* DoScanLineStep(const std::uint8_t* ReadPosition) {
-  hw::PortOut(hw::kDacWriteIndex, 0);
-  hw::PortOut(hw::kDacData, *ReadPosition++);
-  hw::PortOut(hw::kDacData, *ReadPosition++);
-  while (hw::PortIn(hw::kInputStatus1) & hw::kDisplayDisabled) {
+  hw::PortOut(hw::DacWriteIndex, 0);
+  hw::PortOut(hw::DacData, *ReadPosition++);
+  hw::PortOut(hw::DacData, *ReadPosition++);
+  while (hw::PortIn(hw::InputStatus1) & hw::DisplayDisabled) {
   }
-  while (!(hw::PortIn(hw::kInputStatus1) & hw::kDisplayDisabled)) {
+  while (!(hw::PortIn(hw::InputStatus1) & hw::DisplayDisabled)) {
   }
-  hw::PortOut(hw::kDacData, *ReadPosition++);
+  hw::PortOut(hw::DacData, *ReadPosition++);
   return ReadPosition;
 }
 
@@ -56,3 +58,5 @@ void DrawRasterBars(const BarColor* Table, std::uint16_t Lines, std::uint8_t Pas
   } while (--PassesLeft != 0);
   hw::EnableInterrupts();
 }
+
+}  // namespace intro

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace intro {
+
 using BarColor = std::array<std::uint8_t, 3>;  // red, green, blue; 6-bit DAC intensities
 
 extern const std::array<BarColor, 28> BarColors;
@@ -12,3 +14,5 @@ extern const std::array<BarColor, 28> BarColors;
 // Lines: scan-line steps a pass, at least 1 and at most N(N+3)/2 for a table of N entries.
 // Passes: 0 stands for 256. Interrupts are masked for the whole call and enabled on return.
 void DrawRasterBars(const BarColor* Table, std::uint16_t Lines, std::uint8_t Passes);
+
+}  // namespace intro

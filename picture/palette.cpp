@@ -2,6 +2,8 @@
 
 #include "hw/hw.h"
 
+namespace picture {
+
 std::array<std::uint8_t, 256> PaletteRed;
 std::array<std::uint8_t, 256> PaletteGreen;
 std::array<std::uint8_t, 256> PaletteBlue;
@@ -14,10 +16,10 @@ void LoadPaletteModule() {
 
 void SetColor(std::uint8_t Index, std::uint8_t Red, std::uint8_t Green, std::uint8_t Blue) {
   // The write index is set on every call: nothing may rely on where an earlier write left it.
-  hw::PortOut(hw::kDacWriteIndex, Index);
-  hw::PortOut(hw::kDacData, Red);
-  hw::PortOut(hw::kDacData, Green);
-  hw::PortOut(hw::kDacData, Blue);
+  hw::PortOut(hw::DacWriteIndex, Index);
+  hw::PortOut(hw::DacData, Red);
+  hw::PortOut(hw::DacData, Green);
+  hw::PortOut(hw::DacData, Blue);
 }
 
 void ApplyPalette() {
@@ -30,3 +32,5 @@ void ApplyPalette() {
     ++Index;
   }
 }
+
+}  // namespace picture

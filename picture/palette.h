@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+namespace picture {
+
 extern std::array<std::uint8_t, 256> PaletteRed;
 extern std::array<std::uint8_t, 256> PaletteGreen;
 extern std::array<std::uint8_t, 256> PaletteBlue;
@@ -21,3 +23,5 @@ void SetColor(std::uint8_t Index, std::uint8_t Red, std::uint8_t Green, std::uin
 
 // Copies all 256 entries of the tables into the DAC, index 0 first and 255 last.
 void ApplyPalette();
+
+}  // namespace picture

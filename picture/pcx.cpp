@@ -5,6 +5,8 @@
 #include "hw/hw.h"
 #include "picture/palette.h"
 
+namespace picture {
+
 std::int16_t PcxStatus;
 std::array<std::uint8_t, 128> PcxHeader;
 std::array<std::uint8_t, 768> RawPalette;
@@ -131,3 +133,5 @@ void LoadPcx(std::string FileName, rtl::File& FileVar) {
   DecodePcx(FileVar, *Work);
   rtl::Close(FileVar);
 }
+
+}  // namespace picture

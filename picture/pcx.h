@@ -18,6 +18,8 @@
 
 #include "rtl/rtl.h"
 
+namespace picture {
+
 // 0: the file opened and its header read delivered at least one byte; -1: it did not.
 extern std::int16_t PcxStatus;
 // The first 128 bytes of the file as read; bytes beyond a short read keep what they held.
@@ -35,3 +37,5 @@ void LoadPcxModule();
 // leaves PcxStatus at -1 and changes nothing else; a failed read, seek or close is a fatal
 // run-time error.
 void LoadPcx(std::string FileName, rtl::File& FileVar);
+
+}  // namespace picture

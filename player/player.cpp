@@ -3,6 +3,8 @@
 #include "hw/hw.h"
 #include "pc/machine.h"
 
+namespace player {
+
 bool PlayerPresent;
 pc::FarPtr PlayerRecord;
 pc::FarPtr PlayerEntry;
@@ -136,3 +138,5 @@ bool TakeTrigger(std::uint8_t Channel) {
   Machine.WriteByte(Flag, 0);
   return true;
 }
+
+}  // namespace player

@@ -18,6 +18,8 @@
 
 #include "pc/cpu.h"
 
+namespace player {
+
 // Module state.
 extern bool PlayerPresent;       // the player was found; gates every other operation
 extern pc::FarPtr PlayerRecord;  // start of the shared record; set only when found
@@ -46,3 +48,5 @@ void SetFinalFlag();
 
 // Tests and clears the trigger flag of a channel; any channel number addresses 0FFh + Channel.
 bool TakeTrigger(std::uint8_t Channel);
+
+}  // namespace player

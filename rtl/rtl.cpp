@@ -10,251 +10,251 @@ namespace rtl {
 
 namespace {
 
-constexpr std::uint8_t kDosVector = 0x21;
-constexpr std::uint8_t kBreakVector = 0x23;
-constexpr std::uint8_t kCriticalErrorVector = 0x24;
+constexpr std::uint8_t DosVector = 0x21;
+constexpr std::uint8_t BreakVector = 0x23;
+constexpr std::uint8_t CriticalErrorVector = 0x24;
 
-constexpr std::uint16_t kStandardInput = 0, kStandardOutput = 1;
-constexpr std::uint16_t kDeviceBit = 0x0080;  // 4400h: a character device
-constexpr std::uint8_t kAnswerFail = 3;       // int 24h
+constexpr std::uint16_t StandardInputHandle = 0, StandardOutputHandle = 1;
+constexpr std::uint16_t DeviceBit = 0x0080;  // 4400h: a character device
+constexpr std::uint8_t AnswerFail = 3;       // int 24h
 
 struct StandardOutput {
-  std::uint16_t count = 0;  // bytes waiting in the buffer
-  bool device = false;
+  std::uint16_t Count = 0;  // bytes waiting in the buffer
+  bool Device = false;
 };
 StandardOutput Output;
 
 // The critical error number that our int 24h handler saw during the DOS call in hand, or -1.
-int CriticalError = -1;
+int CriticalErrorSeen = -1;
 
-pc::Registers CallDos(pc::Registers regs) {
-  CriticalError = -1;
-  pc::Current().Interrupt(kDosVector, regs);
-  return regs;
+pc::Registers CallDos(pc::Registers Regs) {
+  CriticalErrorSeen = -1;
+  pc::Current().Interrupt(DosVector, Regs);
+  return Regs;
 }
 
 // The run-time error code of a DOS call that returned with carry set.
-int ErrorCode(const pc::Registers& regs) {
-  return CriticalError >= 0 ? kCriticalErrorBase + CriticalError : regs.ax;
+int ErrorCode(const pc::Registers& Regs) {
+  return CriticalErrorSeen >= 0 ? CriticalErrorBase + CriticalErrorSeen : Regs.ax;
 }
 
-bool IsDevice(std::uint16_t handle) {
-  pc::Registers regs;
-  regs.ax = 0x4400;
-  regs.bx = handle;
-  regs = CallDos(regs);
-  return !regs.carry() && (regs.dx & kDeviceBit);
+bool IsDevice(std::uint16_t Handle) {
+  pc::Registers Regs;
+  Regs.ax = 0x4400;
+  Regs.bx = Handle;
+  Regs = CallDos(Regs);
+  return !Regs.carry() && (Regs.dx & DeviceBit);
 }
 
 // Hands the buffer to DOS and empties it; returns the run-time error code, 0 when all was
 // written. The count stays until DOS returns, so that a Ctrl-Break reported at this call still
 // writes the text.
 int FlushOutput() {
-  if (Output.count == 0) return 0;
-  pc::Registers regs;
-  regs.ax = 0x4000;
-  regs.bx = kStandardOutput;
-  regs.cx = Output.count;
-  regs.ds = kDataSegment;
-  regs.dx = kOutputBuffer;
-  regs = CallDos(regs);
-  const std::uint16_t handed = Output.count;
-  Output.count = 0;
-  if (regs.carry()) return ErrorCode(regs);
-  if (regs.ax < handed) return kDiskWriteError;
+  if (Output.Count == 0) return 0;
+  pc::Registers Regs;
+  Regs.ax = 0x4000;
+  Regs.bx = StandardOutputHandle;
+  Regs.cx = Output.Count;
+  Regs.ds = DataSegment;
+  Regs.dx = OutputBuffer;
+  Regs = CallDos(Regs);
+  const std::uint16_t Handed = Output.Count;
+  Output.Count = 0;
+  if (Regs.carry()) return ErrorCode(Regs);
+  if (Regs.ax < Handed) return DiskWriteError;
   return 0;
 }
 
-void Flush(SourceLocation where) {
-  if (const int code = FlushOutput()) RunError(code, where);
+void Flush(SourceLocation Where) {
+  if (const int Code = FlushOutput()) RunError(Code, Where);
 }
 
-[[noreturn]] void Terminate(int exit_code) {
-  pc::Registers regs;
-  regs.ax = static_cast<std::uint16_t>(0x4c00 | (exit_code & 0xff));
-  CallDos(regs);
+[[noreturn]] void Terminate(int ExitCode) {
+  pc::Registers Regs;
+  Regs.ax = static_cast<std::uint16_t>(0x4c00 | (ExitCode & 0xff));
+  CallDos(Regs);
   // With no DOS on the machine, 4Ch is an IRET; the program ends all the same.
-  pc::Current().Terminate(exit_code & 0xff);
+  pc::Current().Terminate(ExitCode & 0xff);
 }
 
 void OnCtrlBreak(pc::Registers&) {
   FlushOutput();  // nothing the program wrote is lost; a failure here changes nothing
-  Terminate(kCtrlBreakExitCode);
+  Terminate(CtrlBreakExitCode);
 }
 
-void OnCriticalError(pc::Registers& regs) {
-  CriticalError = regs.di & 0xff;
-  regs.set_al(kAnswerFail);
+void OnCriticalError(pc::Registers& Regs) {
+  CriticalErrorSeen = Regs.di & 0xff;
+  Regs.set_al(AnswerFail);
 }
 
-void Put(std::string_view text, SourceLocation where) {
-  pc::Machine& machine = pc::Current();
-  for (const char c : text) {
-    machine.WriteByte({static_cast<std::uint16_t>(kOutputBuffer + Output.count), kDataSegment},
-                      static_cast<std::uint8_t>(c));
-    if (++Output.count == kOutputBufferSize) Flush(where);
+void Put(std::string_view Text, SourceLocation Where) {
+  pc::Machine& Machine = pc::Current();
+  for (const char Ch : Text) {
+    Machine.WriteByte({static_cast<std::uint16_t>(OutputBuffer + Output.Count), DataSegment},
+                      static_cast<std::uint8_t>(Ch));
+    if (++Output.Count == OutputBufferSize) Flush(Where);
   }
 }
 
-void EndStatement(SourceLocation where) {
-  if (Output.device) Flush(where);
+void EndStatement(SourceLocation Where) {
+  if (Output.Device) Flush(Where);
 }
 
-void RequireOpen(const File& file, SourceLocation where) {
-  if (!file.open) RunError(kFileNotOpen, where);
+void RequireOpen(const File& FileVar, SourceLocation Where) {
+  if (!FileVar.Open) RunError(FileNotOpen, Where);
 }
 
-std::uint32_t MoveFilePointer(File& file, std::uint8_t origin, std::uint32_t distance,
-                              SourceLocation where) {
-  RequireOpen(file, where);
-  pc::Registers regs;
-  regs.ax = static_cast<std::uint16_t>(0x4200 | origin);
-  regs.bx = file.handle;
-  regs.cx = static_cast<std::uint16_t>(distance >> 16);
-  regs.dx = static_cast<std::uint16_t>(distance);
-  regs = CallDos(regs);
-  if (regs.carry()) RunError(ErrorCode(regs), where);
-  return static_cast<std::uint32_t>(regs.dx) << 16 | regs.ax;
+std::uint32_t MoveFilePointer(File& FileVar, std::uint8_t Origin, std::uint32_t Distance,
+                              SourceLocation Where) {
+  RequireOpen(FileVar, Where);
+  pc::Registers Regs;
+  Regs.ax = static_cast<std::uint16_t>(0x4200 | Origin);
+  Regs.bx = FileVar.Handle;
+  Regs.cx = static_cast<std::uint16_t>(Distance >> 16);
+  Regs.dx = static_cast<std::uint16_t>(Distance);
+  Regs = CallDos(Regs);
+  if (Regs.carry()) RunError(ErrorCode(Regs), Where);
+  return static_cast<std::uint32_t>(Regs.dx) << 16 | Regs.ax;
 }
 
-pc::Registers CloseHandle(std::uint16_t handle) {
-  pc::Registers regs;
-  regs.ax = 0x3e00;
-  regs.bx = handle;
-  return CallDos(regs);
+pc::Registers CloseHandle(std::uint16_t Handle) {
+  pc::Registers Regs;
+  Regs.ax = 0x3e00;
+  Regs.bx = Handle;
+  return CallDos(Regs);
 }
 
 std::span<const SourceModule> Modules;  // the program's link map, given when it is loaded
 
 }  // namespace
 
-std::uint16_t ModuleNumber(std::string_view source_file) {
-  std::size_t start = source_file.rfind('/');
-  if (start != std::string_view::npos && start > 0) start = source_file.rfind('/', start - 1);
-  const std::string_view tail =
-      start == std::string_view::npos ? source_file : source_file.substr(start + 1);
-  for (const SourceModule& module : Modules)
-    if (module.source == tail) return module.number;
+std::uint16_t ModuleNumber(std::string_view SourceFile) {
+  std::size_t Start = SourceFile.rfind('/');
+  if (Start != std::string_view::npos && Start > 0) Start = SourceFile.rfind('/', Start - 1);
+  const std::string_view Tail =
+      Start == std::string_view::npos ? SourceFile : SourceFile.substr(Start + 1);
+  for (const SourceModule& Module : Modules)
+    if (Module.Source == Tail) return Module.Number;
   return 0;
 }
 
-void SetSourceModules(std::span<const SourceModule> modules) {
-  Modules = modules;
+void SetSourceModules(std::span<const SourceModule> ModuleTable) {
+  Modules = ModuleTable;
 }
 
 void InitSystem() {
   Output = {};
-  CriticalError = -1;
+  CriticalErrorSeen = -1;
   // The program's own handlers go straight into the vector table; DOS puts its own back when
   // the program ends.
-  pc::Machine& machine = pc::Current();
-  machine.SetVector(kBreakVector, OnCtrlBreak);
-  machine.SetVector(kCriticalErrorVector, OnCriticalError);
-  IsDevice(kStandardInput);  // set up as output is, though never read
-  Output.device = IsDevice(kStandardOutput);
+  pc::Machine& Machine = pc::Current();
+  Machine.SetVector(BreakVector, OnCtrlBreak);
+  Machine.SetVector(CriticalErrorVector, OnCriticalError);
+  IsDevice(StandardInputHandle);  // set up as output is, though never read
+  Output.Device = IsDevice(StandardOutputHandle);
 }
 
-void Write(std::string_view text, SourceLocation where) {
-  Put(text, where);
-  EndStatement(where);
+void Write(std::string_view Text, SourceLocation Where) {
+  Put(Text, Where);
+  EndStatement(Where);
 }
 
-void WriteLn(std::string_view text, SourceLocation where) {
-  Put(text, where);
-  Put("\r\n", where);
-  EndStatement(where);
+void WriteLn(std::string_view Text, SourceLocation Where) {
+  Put(Text, Where);
+  Put("\r\n", Where);
+  EndStatement(Where);
 }
 
-void Halt(int exit_code, SourceLocation where) {
-  Flush(where);
-  Terminate(exit_code);
+void Halt(int ExitCode, SourceLocation Where) {
+  Flush(Where);
+  Terminate(ExitCode);
 }
 
-void RunError(int code, SourceLocation where) {
+void RunError(int Code, SourceLocation Where) {
   FlushOutput();  // what it fails to write now is lost: the program is stopping anyway
-  char message[48];
-  std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n", code,
-                ModuleNumber(where.file_name()), static_cast<unsigned>(where.line() & 0xffff));
-  for (const char* c = message; *c; ++c) {
-    pc::Registers regs;
-    regs.ax = 0x0600;
-    regs.set_dl(static_cast<std::uint8_t>(*c));
-    CallDos(regs);
+  char Message[48];
+  std::snprintf(Message, sizeof Message, "Runtime error %03d at %04X:%04X.\r\n", Code,
+                ModuleNumber(Where.file_name()), static_cast<unsigned>(Where.line() & 0xffff));
+  for (const char* Ch = Message; *Ch; ++Ch) {
+    pc::Registers Regs;
+    Regs.ax = 0x0600;
+    Regs.set_dl(static_cast<std::uint8_t>(*Ch));
+    CallDos(Regs);
   }
-  Terminate(code);
+  Terminate(Code);
 }
 
-void Assign(File& file, std::string_view name) {
-  file.name = name;
+void Assign(File& FileVar, std::string_view Name) {
+  FileVar.Name = Name;
 }
 
-bool Reset(File& file) {
-  pc::Machine& machine = pc::Current();
-  if (file.open) {
-    CloseHandle(file.handle);
-    file.open = false;
+bool Reset(File& FileVar) {
+  pc::Machine& Machine = pc::Current();
+  if (FileVar.Open) {
+    CloseHandle(FileVar.Handle);
+    FileVar.Open = false;
   }
-  const std::size_t length = std::min<std::size_t>(file.name.size(), kFileNameSize - 1);
-  for (std::size_t i = 0; i <= length; ++i)
-    machine.WriteByte({static_cast<std::uint16_t>(kFileName + i), kDataSegment},
-                      i < length ? static_cast<std::uint8_t>(file.name[i]) : 0);
-  pc::Registers regs;
-  regs.ax = 0x3d00;  // read access: the program never writes its files
-  regs.ds = kDataSegment;
-  regs.dx = kFileName;
-  regs = CallDos(regs);
-  if (regs.carry()) return false;
-  file.handle = regs.ax;
-  file.open = true;
+  const std::size_t Length = std::min<std::size_t>(FileVar.Name.size(), FileNameBufferSize - 1);
+  for (std::size_t I = 0; I <= Length; ++I)
+    Machine.WriteByte({static_cast<std::uint16_t>(FileNameBuffer + I), DataSegment},
+                      I < Length ? static_cast<std::uint8_t>(FileVar.Name[I]) : 0);
+  pc::Registers Regs;
+  Regs.ax = 0x3d00;  // read access: the program never writes its files
+  Regs.ds = DataSegment;
+  Regs.dx = FileNameBuffer;
+  Regs = CallDos(Regs);
+  if (Regs.carry()) return false;
+  FileVar.Handle = Regs.ax;
+  FileVar.Open = true;
   return true;
 }
 
-std::uint16_t BlockRead(File& file, void* buffer, std::uint16_t count, SourceLocation where) {
-  RequireOpen(file, where);
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  std::uint16_t total = 0;
-  while (total < count) {
-    const auto chunk =
-        std::min<std::uint16_t>(static_cast<std::uint16_t>(count - total), kTransferAreaSize);
-    pc::Registers regs;
-    regs.ax = 0x3f00;
-    regs.bx = file.handle;
-    regs.cx = chunk;
-    regs.ds = kDataSegment;
-    regs.dx = kTransferArea;
-    regs = CallDos(regs);
-    if (regs.carry()) RunError(ErrorCode(regs), where);
+std::uint16_t BlockRead(File& FileVar, void* Buffer, std::uint16_t Count, SourceLocation Where) {
+  RequireOpen(FileVar, Where);
+  auto* Out = static_cast<std::uint8_t*>(Buffer);
+  std::uint16_t Total = 0;
+  while (Total < Count) {
+    const auto Chunk =
+        std::min<std::uint16_t>(static_cast<std::uint16_t>(Count - Total), TransferAreaSize);
+    pc::Registers Regs;
+    Regs.ax = 0x3f00;
+    Regs.bx = FileVar.Handle;
+    Regs.cx = Chunk;
+    Regs.ds = DataSegment;
+    Regs.dx = TransferArea;
+    Regs = CallDos(Regs);
+    if (Regs.carry()) RunError(ErrorCode(Regs), Where);
     // On a PC, DOS reads straight into the caller's buffer; here that buffer is the host's, so
     // the copy out of the transfer area costs the program nothing.
-    const auto delivered =
-        pc::Current().memory().span(pc::Memory::Linear(kDataSegment, kTransferArea), regs.ax);
-    std::memcpy(out + total, delivered.data(), delivered.size());
-    total = static_cast<std::uint16_t>(total + regs.ax);
-    if (regs.ax < chunk) break;
+    const auto Delivered =
+        pc::Current().memory().span(pc::Memory::Linear(DataSegment, TransferArea), Regs.ax);
+    std::memcpy(Out + Total, Delivered.data(), Delivered.size());
+    Total = static_cast<std::uint16_t>(Total + Regs.ax);
+    if (Regs.ax < Chunk) break;
   }
-  return total;
+  return Total;
 }
 
-std::uint32_t FilePos(File& file, SourceLocation where) {
-  return MoveFilePointer(file, 1, 0, where);
+std::uint32_t FilePos(File& FileVar, SourceLocation Where) {
+  return MoveFilePointer(FileVar, 1, 0, Where);
 }
 
-std::uint32_t FileSize(File& file, SourceLocation where) {
-  const std::uint32_t position = MoveFilePointer(file, 1, 0, where);
-  const std::uint32_t size = MoveFilePointer(file, 2, 0, where);
-  MoveFilePointer(file, 0, position, where);
-  return size;
+std::uint32_t FileSize(File& FileVar, SourceLocation Where) {
+  const std::uint32_t Position = MoveFilePointer(FileVar, 1, 0, Where);
+  const std::uint32_t Size = MoveFilePointer(FileVar, 2, 0, Where);
+  MoveFilePointer(FileVar, 0, Position, Where);
+  return Size;
 }
 
-void Seek(File& file, std::uint32_t position, SourceLocation where) {
-  MoveFilePointer(file, 0, position, where);
+void Seek(File& FileVar, std::uint32_t Position, SourceLocation Where) {
+  MoveFilePointer(FileVar, 0, Position, Where);
 }
 
-void Close(File& file, SourceLocation where) {
-  RequireOpen(file, where);
-  const pc::Registers regs = CloseHandle(file.handle);
-  if (regs.carry()) RunError(ErrorCode(regs), where);
-  file.open = false;
+void Close(File& FileVar, SourceLocation Where) {
+  RequireOpen(FileVar, Where);
+  const pc::Registers Regs = CloseHandle(FileVar.Handle);
+  if (Regs.carry()) RunError(ErrorCode(Regs), Where);
+  FileVar.Open = false;
 }
 
 }  // namespace rtl

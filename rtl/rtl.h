@@ -32,65 +32,65 @@
 namespace rtl {
 
 // The program's data segment and what lies in it.
-inline constexpr std::uint16_t kDataSegment = 0x1000;
-inline constexpr std::uint16_t kOutputBuffer = 0x0000;
-inline constexpr std::uint16_t kOutputBufferSize = 128;
-inline constexpr std::uint16_t kFileName = 0x0080;
-inline constexpr std::uint16_t kFileNameSize = 128;
-inline constexpr std::uint16_t kTransferArea = 0x1000;
-inline constexpr std::uint16_t kTransferAreaSize = 0xf000;
+inline constexpr std::uint16_t DataSegment = 0x1000;
+inline constexpr std::uint16_t OutputBuffer = 0x0000;
+inline constexpr std::uint16_t OutputBufferSize = 128;
+inline constexpr std::uint16_t FileNameBuffer = 0x0080;
+inline constexpr std::uint16_t FileNameBufferSize = 128;
+inline constexpr std::uint16_t TransferArea = 0x1000;
+inline constexpr std::uint16_t TransferAreaSize = 0xf000;
 
 // Run-time error codes of the library's own.
-inline constexpr int kDiskWriteError = 101;
-inline constexpr int kFileNotOpen = 103;
-inline constexpr int kCriticalErrorBase = 150;
-inline constexpr int kCtrlBreakExitCode = 255;
+inline constexpr int DiskWriteError = 101;
+inline constexpr int FileNotOpen = 103;
+inline constexpr int CriticalErrorBase = 150;
+inline constexpr int CtrlBreakExitCode = 255;
 
 // Checks standard input and output, hooks int 23h and 24h, empties the buffer.
 void InitSystem();
 
 // A write statement: the text, then (on a device) the buffer goes to DOS.
-void Write(std::string_view text, SourceLocation where = SourceLocation::current());
+void Write(std::string_view Text, SourceLocation Where = SourceLocation::current());
 // The same with CR LF after the text.
-void WriteLn(std::string_view text, SourceLocation where = SourceLocation::current());
+void WriteLn(std::string_view Text, SourceLocation Where = SourceLocation::current());
 
 // Writes what is left in the buffer, then ends the program with int 21h function 4Ch. A failure
 // of that last write is a run-time error of the caller.
-[[noreturn]] void Halt(int exit_code, SourceLocation where = SourceLocation::current());
-[[noreturn]] void RunError(int code, SourceLocation where);
+[[noreturn]] void Halt(int ExitCode, SourceLocation Where = SourceLocation::current());
+[[noreturn]] void RunError(int Code, SourceLocation Where);
 
 // A file variable: its name, and its DOS handle while it is open.
 struct File {
-  std::string name;
-  std::uint16_t handle = 0;
-  bool open = false;
+  std::string Name;
+  std::uint16_t Handle = 0;
+  bool Open = false;
 };
 
-void Assign(File& file, std::string_view name);
+void Assign(File& FileVar, std::string_view Name);
 // Opens the named file for reading (closing it first if it was open); false when DOS refuses,
 // which is not fatal.
-bool Reset(File& file);
-// Reads up to `count` bytes at the current position; returns how many were delivered, fewer near
+bool Reset(File& FileVar);
+// Reads up to `Count` bytes at the current position; returns how many were delivered, fewer near
 // the end of the file and 0 at or beyond it.
-std::uint16_t BlockRead(File& file, void* buffer, std::uint16_t count,
-                        SourceLocation where = SourceLocation::current());
-std::uint32_t FilePos(File& file, SourceLocation where = SourceLocation::current());
+std::uint16_t BlockRead(File& FileVar, void* Buffer, std::uint16_t Count,
+                        SourceLocation Where = SourceLocation::current());
+std::uint32_t FilePos(File& FileVar, SourceLocation Where = SourceLocation::current());
 // Leaves the position where it was.
-std::uint32_t FileSize(File& file, SourceLocation where = SourceLocation::current());
+std::uint32_t FileSize(File& FileVar, SourceLocation Where = SourceLocation::current());
 // Any 32-bit position, beyond the end of the file too.
-void Seek(File& file, std::uint32_t position, SourceLocation where = SourceLocation::current());
-void Close(File& file, SourceLocation where = SourceLocation::current());
+void Seek(File& FileVar, std::uint32_t Position, SourceLocation Where = SourceLocation::current());
+void Close(File& FileVar, SourceLocation Where = SourceLocation::current());
 
 // A module of the program as its link map numbers it: the path of its source (the last two
 // parts, as "picture/pcx.cpp") and the segment that a run-time error in it reports.
 struct SourceModule {
-  std::string_view source;
-  std::uint16_t number;
+  std::string_view Source;
+  std::uint16_t Number;
 };
 // The program names its modules when it is loaded; the table must outlive the program.
-void SetSourceModules(std::span<const SourceModule> modules);
+void SetSourceModules(std::span<const SourceModule> ModuleTable);
 // The segment of a run-time error's location: the number of the module whose source the path
 // ends in, 0 for any other.
-std::uint16_t ModuleNumber(std::string_view source_file);
+std::uint16_t ModuleNumber(std::string_view SourceFile);
 
 }  // namespace rtl

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace picture;
+
 void BM_LoadDefaultPicture(benchmark::State& state) {
   const std::filesystem::path drive = RUVADORU_BENCH_DRIVE;
   if (!std::filesystem::exists(drive / "RUVADORU.PCX")) {

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     machine.vga().SetFrameSink([&](const pc::Frame& frame) {
       front_end->OnFrame(machine, frame);
       if (sink) {
-        const double ms = 1000.0 * sink->latency_samples() / sink->rate_hz();
+        const double ms = 1000.0 * sink->latency_frames() / sink->rate_hz();
         latency_sum_ms += ms;
         latency_max_ms = std::max(latency_max_ms, ms);
         ++latency_count;

@@ -29,7 +29,7 @@ class SoundTap : public demovt::AudioSink {
       : machine_(machine), through_(through), rate_hz_(through ? through->rate_hz() : rate_hz) {}
   int rate_hz() const override { return rate_hz_; }
   void Write(std::span<const std::int16_t> stereo) override;
-  int latency_samples() const override { return through_ ? through_->latency_samples() : 0; }
+  int latency_frames() const override { return through_ ? through_->latency_frames() : 0; }
   void Release() override {
     if (through_) through_->Release();
   }

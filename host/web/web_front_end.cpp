@@ -40,7 +40,7 @@ void WebFrontEnd::Sink::Write(std::span<const std::int16_t> stereo) {
   ruvadoru_js_audio(stereo.data(), static_cast<int>(stereo.size()));
 }
 
-int WebFrontEnd::Sink::latency_samples() const {
+int WebFrontEnd::Sink::latency_frames() const {
   return ruvadoru_js_audio_queued();
 }
 

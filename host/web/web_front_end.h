@@ -50,7 +50,7 @@ class WebFrontEnd final : public FrontEnd {
    public:
     int rate_hz() const override { return kRateHz; }
     void Write(std::span<const std::int16_t> stereo) override;
-    int latency_samples() const override;
+    int latency_frames() const override;
   };
 
   void Present(const pc::Machine& machine, const pc::Frame& frame);

@@ -130,7 +130,7 @@ void SdlAudioSink::Write(std::span<const std::int16_t> stereo) {
   if (!playing_ && queued_frames_ >= prefill_frames_) playing_ = true;
 }
 
-int SdlAudioSink::latency_samples() const {
+int SdlAudioSink::latency_frames() const {
   if (!device_) return 0;
   DeviceLock lock(device_);
   return queued_frames_ + device_frames_;

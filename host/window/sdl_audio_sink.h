@@ -43,7 +43,7 @@ class SdlAudioSink : public demovt::AudioSink {
   int rate_hz() const override { return rate_hz_; }
   void Write(std::span<const std::int16_t> stereo) override;
   // Frames queued in the ring plus the device buffer being played, in sample frames.
-  int latency_samples() const override;
+  int latency_frames() const override;
   // The player is done: the device is closed at once and later writes are dropped.
   void Release() override;
 

@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace player;
+
 using demovt::AudioSink;
 using demovt::Music;
 using demovt::ResidentPlayer;
@@ -38,7 +40,7 @@ class MemorySink : public AudioSink {
     if (released) ++writes_after_release;
     samples.insert(samples.end(), stereo.begin(), stereo.end());
   }
-  int latency_samples() const override { return latency; }
+  int latency_frames() const override { return latency; }
   void Release() override { released = true; }
   std::int64_t frames() const { return static_cast<std::int64_t>(samples.size() / 2); }
 

@@ -26,6 +26,8 @@
 namespace e2e {
 namespace {
 
+using namespace intro;
+
 namespace fs = std::filesystem;
 using test_support::DefaultPicture;
 using test_support::PcSetup;

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "host/output_file.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -19,15 +20,13 @@ using host::CaptureKind;
 class CaptureFolderTest : public ::testing::Test {
  protected:
   CaptureFolderTest() {
-    std::string pattern = (fs::temp_directory_path() / "ruvadoru-capture-XXXXXX").string();
-    home_ = mkdtemp(pattern.data());
     setenv("HOME", home_.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_VIDEOS_DIR");
     unsetenv("XDG_PICTURES_DIR");
   }
-  ~CaptureFolderTest() override { fs::remove_all(home_); }
-  fs::path home_;
+  test_support::TempFolder folder_;
+  const fs::path& home_ = folder_.path();
 };
 
 TEST_F(CaptureFolderTest, TheUsersFoldersOrTheOneNamed) {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/host_streams.h"
 #include "tests/picture/pcx_fixture.h"
+#include "tests/support/host_streams.h"
 
 namespace host {
 namespace {

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace intro;
+
 struct Step {
   pc::Rgb color;
   pc::Ticks blue_at = 0;
@@ -24,19 +26,19 @@ std::vector<Step> StepsOf(const std::vector<pc::PortAccess>& trace) {
   std::size_t i = 0;
   while (i < trace.size()) {
     Step s;
-    EXPECT_TRUE(trace[i].write && trace[i].port == hw::kDacWriteIndex && trace[i].value == 0);
-    EXPECT_TRUE(trace[i + 1].write && trace[i + 1].port == hw::kDacData);
-    EXPECT_TRUE(trace[i + 2].write && trace[i + 2].port == hw::kDacData);
+    EXPECT_TRUE(trace[i].write && trace[i].port == hw::DacWriteIndex && trace[i].value == 0);
+    EXPECT_TRUE(trace[i + 1].write && trace[i + 1].port == hw::DacData);
+    EXPECT_TRUE(trace[i + 2].write && trace[i + 2].port == hw::DacData);
     s.color.red = trace[i + 1].value;
     s.color.green = trace[i + 2].value;
     i += 3;
-    while (i < trace.size() && !trace[i].write && trace[i].port == hw::kInputStatus1) {
+    while (i < trace.size() && !trace[i].write && trace[i].port == hw::InputStatus1) {
       ++s.status_reads;
       ++i;
     }
     EXPECT_LT(i, trace.size());
     if (i >= trace.size()) break;
-    EXPECT_TRUE(trace[i].write && trace[i].port == hw::kDacData);
+    EXPECT_TRUE(trace[i].write && trace[i].port == hw::DacData);
     s.color.blue = trace[i].value;
     s.blue_at = trace[i].time;
     ++i;
@@ -117,8 +119,8 @@ TEST_F(RasterBars, EachBlueWriteFollowsTheStartOfABlankingInterval) {
   const pc::Ticks port = machine.costs().port;
   for (const Step& s : steps) {
     // The status read just before the blue write saw the blanking, the one before did not.
-    EXPECT_TRUE(vga.StatusAt(s.blue_at - port) & hw::kDisplayDisabled);
-    EXPECT_FALSE(vga.StatusAt(s.blue_at - 2 * port) & hw::kDisplayDisabled);
+    EXPECT_TRUE(vga.StatusAt(s.blue_at - port) & hw::DisplayDisabled);
+    EXPECT_FALSE(vga.StatusAt(s.blue_at - 2 * port) & hw::DisplayDisabled);
   }
 }
 
@@ -129,13 +131,13 @@ TEST_F(RasterBars, FramesShowTheSequenceScanLineByScanLine) {
   machine.vga().SetFrameSink([&](const pc::Frame& f) { frames.push_back(f); });
   machine.Run([&] {
     for (int call = 0; call < 2; ++call) {
-      while (hw::PortIn(hw::kInputStatus1) & hw::kVerticalRetrace) {
+      while (hw::PortIn(hw::InputStatus1) & hw::VerticalRetrace) {
       }
-      while (!(hw::PortIn(hw::kInputStatus1) & hw::kVerticalRetrace)) {
+      while (!(hw::PortIn(hw::InputStatus1) & hw::VerticalRetrace)) {
       }
       DrawRasterBars(BarColors.data(), 150, 8);
     }
-    for (int i = 0; i < 1000; ++i) hw::PortIn(hw::kInputStatus1);
+    for (int i = 0; i < 1000; ++i) hw::PortIn(hw::InputStatus1);
   });
   // The second call's three frames are the last three complete ones before it ended.
   ASSERT_GE(frames.size(), 6u);

@@ -17,6 +17,7 @@
 #include "host/picture_check.h"
 #include "host/png.h"
 #include "tests/e2e/program.h"
+#include "tests/support/temp_folder.h"
 #include "tools/picconv/image.h"
 
 namespace picconv {
@@ -175,12 +176,6 @@ struct Result {
 
 class Converter : public ::testing::Test {
  protected:
-  Converter() {
-    std::string pattern = (fs::temp_directory_path() / "ruvadoru-picture-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Converter() override { fs::remove_all(dir_); }
-
   Result Run(const char* binary, const std::vector<std::string>& args) {
     const pid_t pid = e2e::StartProgram(binary, args, dir_ / "out", dir_ / "err");
     Result r{e2e::WaitForExit(pid), {}};
@@ -233,7 +228,8 @@ class Converter : public ::testing::Test {
   }
   fs::path WritePhotoJpeg() { return WriteJpeg(Filled(1000, 600, Photo), "photo.jpg"); }
 
-  fs::path dir_;
+  test_support::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 // Converted, the picture passes the host's own look, and in the intro the lamps flash: each

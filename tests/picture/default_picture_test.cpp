@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace picture;
+
 namespace fs = std::filesystem;
 
 constexpr std::uint32_t kVideo = 0xa0000;

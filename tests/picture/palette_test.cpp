@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace picture;
+
 constexpr std::uint16_t kDacWriteIndex = 0x3c8;
 constexpr std::uint16_t kDacData = 0x3c9;
 

@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace picture;
+
 using namespace pcx_fixture;
 namespace fs = std::filesystem;
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace player;
+
 constexpr std::uint16_t kSegment = 0x3000;
 constexpr pc::FarPtr kRecord{0x0200, kSegment};
 constexpr pc::FarPtr kEntry{0x0040, 0x3100};

@@ -14,6 +14,7 @@
 
 #include "tests/e2e/program.h"
 #include "tests/record/decoded.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -31,12 +32,6 @@ std::string ReadFile(const fs::path& path) {
 
 class Recording : public ::testing::Test {
  protected:
-  Recording() {
-    std::string pattern = (fs::temp_directory_path() / "ruvadoru-rec-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~Recording() override { fs::remove_all(dir_); }
-
   struct Result {
     int exit_code = -1;
     std::string err;
@@ -54,7 +49,8 @@ class Recording : public ::testing::Test {
   }
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
+  test_support::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 // The frame of the VGA's grid that a decoded time stands for (Matroska keeps milliseconds).

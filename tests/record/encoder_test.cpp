@@ -12,6 +12,7 @@
 
 #include "host/output_file.h"
 #include "tests/record/decoded.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -44,12 +45,6 @@ std::vector<std::int16_t> Tone(int frames) {
 
 class EncoderTest : public ::testing::Test {
  protected:
-  EncoderTest() {
-    std::string pattern = (fs::temp_directory_path() / "ruvadoru-record-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-  }
-  ~EncoderTest() override { fs::remove_all(dir_); }
-
   EncoderConfig Config(const std::string& name, bool lossless = false, int fps = 0) {
     EncoderConfig c;
     c.path = (dir_ / name).string();
@@ -60,7 +55,8 @@ class EncoderTest : public ::testing::Test {
     return c;
   }
 
-  fs::path dir_;
+  test_support::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 struct FormatCase {

@@ -347,7 +347,7 @@ TEST_F(RtlTest, CtrlBreakEndsWith255AfterWritingWhatIsBuffered) {
       after = true;
       rtl::Halt(0);
     });
-    EXPECT_EQ(code, rtl::kCtrlBreakExitCode);
+    EXPECT_EQ(code, rtl::CtrlBreakExitCode);
     EXPECT_FALSE(after);
     EXPECT_EQ(host.Take(kSyncNotice.size()), kSyncNotice);
     EXPECT_EQ(host.Take(0), "");  // and no message
@@ -378,7 +378,7 @@ TEST_F(RtlTest, AFullFilesystemStopsTheProgramWith101) {
       for (; lines < 1000; ++lines) rtl::WriteLn(std::string(98, 'x'));  // 100 KB: never fits
       rtl::Halt(0);
     });
-    EXPECT_EQ(code, rtl::kDiskWriteError);
+    EXPECT_EQ(code, rtl::DiskWriteError);
     EXPECT_EQ(std::filesystem::file_size(path), 4096u);  // the page, and the message lost
     EXPECT_EQ(lines, static_cast<int>((4096 - c.already) / 100 + 1));
     std::filesystem::remove(tmpfs.path() / "filler");
@@ -397,7 +397,7 @@ TEST_F(RtlTest, FilesOpenForReadingAndReadInBytes) {
     rtl::File missing;
     rtl::Assign(missing, "MISSING.PCX");
     EXPECT_FALSE(rtl::Reset(missing));  // not fatal
-    EXPECT_FALSE(missing.open);
+    EXPECT_FALSE(missing.Open);
 
     rtl::File big;
     rtl::Assign(big, "big.bin");
@@ -415,7 +415,7 @@ TEST_F(RtlTest, FilesOpenForReadingAndReadInBytes) {
     EXPECT_TRUE(rtl::Reset(big));  // again: from the start
     EXPECT_EQ(rtl::FilePos(big), 0u);
     rtl::Close(big);
-    EXPECT_FALSE(big.open);
+    EXPECT_FALSE(big.Open);
 
     rtl::File short_file;
     rtl::Assign(short_file, "SHORT.PCX");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/support/temp_folder.h"
 #include "x_screen.h"
 
 namespace {
@@ -43,8 +44,8 @@ bool IsLamp(std::uint32_t c) {
 }
 
 TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
-  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-window-" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const test_support::TempFolder folder;
+  const fs::path& dir = folder.path();
   // Three consecutive frames headless: what they share is the picture, not the bars.
   std::vector<std::string> headless = {"--headless", "--keys", "esc@4"};
   const double kAt = 2.5;
@@ -94,7 +95,6 @@ TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
     }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(compared, 2000) << "too little of the picture to compare";
-  fs::remove_all(dir);
 }
 
 // With the border, the picture (frame and border) fills a little less than the 4:3 area, and the
@@ -103,7 +103,8 @@ TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
   window_test::Xvfb xvfb(1024, 768);
   ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const fs::path out = fs::temp_directory_path() / ("ruvadoru-border-" + std::to_string(getpid()));
+  const test_support::TempFolder folder;
+  const fs::path out = folder.path() / "out";
   const pid_t windowed = e2e::StartProgram(
       RUVADORU_BINARY, {"--scale", "1", "--sharp", "--border", "--keys", "esc@10"}, out,
       out.string() + ".err");
@@ -118,8 +119,6 @@ TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
   }
   kill(windowed, SIGINT);  // Ctrl-Break: the run need not go on
   EXPECT_EQ(e2e::WaitForExit(windowed), 255) << std::ifstream(out.string() + ".err").rdbuf();
-  fs::remove(out);
-  fs::remove(out.string() + ".err");
   // 656x414 dots as 4:3 of the 640x400 display: 634x480 in the 640x480 window, centred.
   EXPECT_EQ(lit.width, 634);
   EXPECT_EQ(lit.height, 480);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/program.h"
+#include "tests/support/temp_folder.h"
 #include "x_screen.h"
 
 namespace host {
@@ -46,12 +47,7 @@ std::vector<std::string> DesktopEntryArguments() {
 
 class Desktop : public ::testing::Test {
  protected:
-  Desktop() : xvfb_(1024, 768) {
-    std::string pattern = (fs::temp_directory_path() / "ruvadoru-desktop-XXXXXX").string();
-    dir_ = mkdtemp(pattern.data());
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  ~Desktop() override { fs::remove_all(dir_); }
+  Desktop() : xvfb_(1024, 768) { setenv("SDL_AUDIODRIVER", "dummy", 1); }
 
   // Starts the program with standard output going nowhere, as a desktop's launcher may have it,
   // and waits until its window is there.
@@ -80,7 +76,8 @@ class Desktop : public ::testing::Test {
   }
 
   window_test::Xvfb xvfb_;
-  fs::path dir_;
+  test_support::TempFolder folder_;
+  const fs::path& dir_ = folder_.path();
 };
 
 // Lit pixels in a band of the picture's first text row, between two fractions of its width: the

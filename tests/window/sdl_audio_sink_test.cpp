@@ -27,7 +27,7 @@ TEST(SdlAudioSink, OpensStereoAtTheDevicesRate) {
   ASSERT_TRUE(sink);
   EXPECT_EQ(sink->rate_hz(), SdlAudioSink::kWantedRateHz);
   EXPECT_STREQ(sink->driver(), "dummy");
-  EXPECT_EQ(sink->latency_samples(), SdlAudioSink::kDeviceBufferFrames);  // nothing queued
+  EXPECT_EQ(sink->latency_frames(), SdlAudioSink::kDeviceBufferFrames);  // nothing queued
 }
 
 TEST(SdlAudioSink, WaitsForThePrefillThenPlaysAndCountsARunDry) {
@@ -36,10 +36,10 @@ TEST(SdlAudioSink, WaitsForThePrefillThenPlaysAndCountsARunDry) {
   const int rate = sink->rate_hz();
   sink->Write(Frames(rate / 100));  // 10 ms: less than the prefill, so nothing is taken
   std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(sink->latency_samples(), rate / 100 + SdlAudioSink::kDeviceBufferFrames);
+  EXPECT_EQ(sink->latency_frames(), rate / 100 + SdlAudioSink::kDeviceBufferFrames);
   sink->Write(Frames(rate * SdlAudioSink::kPrefillMs / 1000));  // now it plays
   for (int i = 0; i < 100 && sink->stats().underruns == 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(sink->latency_samples(), SdlAudioSink::kDeviceBufferFrames);
+  EXPECT_EQ(sink->latency_frames(), SdlAudioSink::kDeviceBufferFrames);
   EXPECT_EQ(sink->stats().underruns, 1);
   EXPECT_EQ(sink->stats().dropped_frames, 0);
 }
@@ -49,9 +49,9 @@ TEST(SdlAudioSink, ReleaseClosesTheDeviceAndDropsLaterWrites) {
   ASSERT_TRUE(sink);
   sink->Write(Frames(sink->rate_hz() / 10));
   sink->Release();
-  EXPECT_EQ(sink->latency_samples(), 0);
+  EXPECT_EQ(sink->latency_frames(), 0);
   sink->Write(Frames(100));  // the player may still render while it stops
-  EXPECT_EQ(sink->latency_samples(), 0);
+  EXPECT_EQ(sink->latency_frames(), 0);
 }
 
 TEST(SdlAudioSink, TheQueueIsBoundedSoTheDelayNeverGrows) {
@@ -61,12 +61,12 @@ TEST(SdlAudioSink, TheQueueIsBoundedSoTheDelayNeverGrows) {
   const int limit = rate * SdlAudioSink::kMaxQueuedMs / 1000 + SdlAudioSink::kDeviceBufferFrames;
   // A second of music at once, as after a stall: only the newest stays.
   sink->Write(Frames(rate));
-  EXPECT_LE(sink->latency_samples(), limit);
-  EXPECT_LT(1000 * sink->latency_samples() / rate, 60);
+  EXPECT_LE(sink->latency_frames(), limit);
+  EXPECT_LT(1000 * sink->latency_frames() / rate, 60);
   // Writing faster than the device plays keeps the delay within the bound.
   for (int i = 0; i < 20; ++i) {
     sink->Write(Frames(rate / 50));
-    EXPECT_LE(sink->latency_samples(), limit);
+    EXPECT_LE(sink->latency_frames(), limit);
   }
   EXPECT_GT(sink->stats().dropped_frames, rate / 2);
 }

@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace intro;
+
 constexpr int kSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 constexpr int kSamples = 4;  // a side: 16 samples a pixel smooth the edges
 
