@@ -222,7 +222,6 @@ int Run(const Options& options, const std::filesystem::path& executable) {
       return kExitCannotWrite;
     }
   }
-  SignalWatch signals;
   const std::unique_ptr<FrontEnd> window_or_headless =
       MakeFrontEnd(options, timing_log.get(), pc->machine(), signals);
   if (!window_or_headless) return kExitNoDisplay;
