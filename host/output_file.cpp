@@ -27,13 +27,31 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// Whether a symlink at `path` may be followed. As the kernel's protected_symlinks rule has it:
+// not one that another user left in a sticky folder that all may write (/tmp), which could
+// point at any file of ours. Such a link is replaced, not followed.
+bool MayFollow(const std::string& path) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  struct stat folder {};
+  if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return false;
+  const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+  return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)), target_(path_) {
   struct stat st {};
-  const bool exists = ::stat(path_.c_str(), &st) == 0;
+  const bool follow = MayFollow(path_);
+  bool exists = (follow ? ::stat(path_.c_str(), &st) : ::lstat(path_.c_str(), &st)) == 0;
   if (!exists && errno != ENOENT) throw OutputError(Message(path_, errno));
   if (exists && S_ISDIR(st.st_mode)) throw OutputError(Message(path_, EISDIR));
+  if (exists && S_ISLNK(st.st_mode)) exists = false;  // not followed: replaced
+  // In place only what takes a stream: never a disk's block device.
+  if (exists && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+    throw OutputError("cannot write " + path_ + ": not a file, a FIFO or a character device");
   int fd = -1;
   if (exists && !S_ISREG(st.st_mode)) {
     fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

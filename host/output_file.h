@@ -6,9 +6,12 @@
 // - A name that is a regular file, or nothing yet, is written as a temporary file beside it
 //   (".NAME.XXXXXX" in the same folder, so that the rename stays on one file system). Commit()
 //   renames it onto the name, replacing what was there with the same permissions; until then
-//   the name keeps what it had. A symlink is followed: the file it points to is replaced.
+//   the name keeps what it had. A symlink is followed: the file it points to is replaced; but
+//   one that another user left in a sticky folder all may write (/tmp) is replaced itself, as
+//   the kernel's protected_symlinks would refuse to follow it.
 // - A FIFO or a character device (/dev/null, /dev/full, a terminal, /dev/stdout) is written in
-//   place: there is nothing to rename, and Commit() only flushes. A FIFO is opened without
+//   place: there is nothing to rename, and Commit() only flushes. Anything else that is not a
+//   regular file (a block device, a socket) is refused. A FIFO is opened without
 //   blocking, so one without a reader is a failure (ENXIO), not a wait. Such a target cannot be
 //   seeked: seekable() says so, and a writer that must go back (a WAV header) plans for it.
 // - Without a Commit() (an exception, an early return, a failed write) the destructor removes

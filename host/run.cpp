@@ -164,6 +164,8 @@ std::optional<std::filesystem::path> FindBuiltInDrive(const std::filesystem::pat
 }
 
 int Run(const Options& options, const std::filesystem::path& executable) {
+  // From the start: a signal while the PC is put together is taken at its first frame.
+  SignalWatch signals;
   std::filesystem::path drive;
   if (options.drive) {
     drive = *options.drive;
@@ -225,7 +227,6 @@ int Run(const Options& options, const std::filesystem::path& executable) {
       return kExitCannotWrite;
     }
   }
-  SignalWatch signals;
   HostFrontEnd front_end(recording ? *recording : *window_or_headless, signals);
   if (options.wav) {
     try {

@@ -72,8 +72,8 @@ class Faults : public ::testing::Test {
   struct Launch {
     fs::path out;  // standard output; a file of the fixture's by default
     std::function<void()> in_child;
-    int signal = 0;  // sent once `signal_after` has passed
-    milliseconds signal_after{500};
+    int signal = 0;  // sent `signal_after` after an output's temporary file appeared
+    milliseconds signal_after{300};
   };
 
   Result Run(const std::vector<std::string>& args, Launch launch) {
@@ -81,6 +81,9 @@ class Faults : public ::testing::Test {
     const fs::path err = out_dir_ / "err";
     const pid_t pid = e2e::StartProgram(RUVADORU_BINARY, args, out, err, launch.in_child);
     if (launch.signal) {
+      // Once the run is under way: an output's temporary file is there.
+      for (int tries = 0; tries < 1000 && !HasTemporary(); ++tries)
+        std::this_thread::sleep_for(milliseconds(10));
       std::this_thread::sleep_for(launch.signal_after);
       kill(pid, launch.signal);
     }
@@ -105,6 +108,11 @@ class Faults : public ::testing::Test {
   }
 
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
+  bool HasTemporary() const {
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename().string().starts_with(".")) return true;
+    return false;
+  }
 
   test_support::TempFolder folder_;
   const fs::path& dir_ = folder_.path();
@@ -267,7 +275,8 @@ TEST_F(Faults, PowerOffSignalsFinishTheOutputs) {
 // Ctrl+C is Ctrl-Break: the intro ends with 255, and the machine stops within the closing
 // screen's time instead of running on to a shot far ahead.
 TEST_F(Faults, CtrlCDoesNotWaitForLaterShots) {
-  const Result r = Run({"--headless", "--until", "100000", "--shot", "100000:" + File("late.png")},
+  const Result r = Run({"--headless", "--until", "100000", "--wav", File("music.wav"), "--shot",
+                        "100000:" + File("late.png")},
                        Signal(SIGINT));
   EXPECT_EQ(r.exit_code, 255) << r.err;
   EXPECT_NE(r.err.find("was not taken: the run ended at"), std::string::npos) << r.err;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -104,6 +106,27 @@ TEST(OutputFile, AFifoWithAReaderIsWrittenInPlace) {
   file.Seek(0);  // cannot go back on a stream
   EXPECT_THROW(file.Commit(), OutputError);
   EXPECT_EQ(test_support::ReadAvailable(reader.get()), "streamed");
+}
+
+// In /tmp another user's symlink could point at any file of ours: it is replaced, not
+// followed. Nothing but a FIFO or a character device is written in place: not a disk.
+TEST(OutputFile, NeitherAStrangersSymlinkNorABlockDeviceIsWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a symlink to another user";
+  TempFolder folder;
+  fs::permissions(folder.path(), fs::perms::all | fs::perms::sticky_bit);
+  const fs::path precious = folder.Put("precious", "ours");
+  const fs::path link = folder.path() / "shot.png";
+  fs::create_symlink(precious, link);
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  EXPECT_EQ(WriteNew(link.string()), "");
+  EXPECT_EQ(ReadFile(precious), "ours");
+  EXPECT_FALSE(fs::is_symlink(link));
+  EXPECT_EQ(ReadFile(link), "new");
+
+  const fs::path disk = folder.path() / "disk";
+  ASSERT_EQ(::mknod(disk.c_str(), S_IFBLK | 0600, ::makedev(7, 0)), 0);
+  EXPECT_EQ(WriteNew(disk.string()),
+            "cannot write " + disk.string() + ": not a file, a FIFO or a character device");
 }
 
 // A full disk: the write fails, the partial file is gone at once, the old file stands.

@@ -13,7 +13,8 @@ import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {inflateSync} from 'node:zlib';
 
-const [testCase, nativeBinary, webTree] = process.argv.slice(2).map((arg, i) => i ? resolve(arg) : arg);
+const [testCase, nativeBinary, webTree] =
+    process.argv.slice(2).map((arg, i) => (i ? resolve(arg) : arg));
 const kClosingLine = 'Plume code by brindo & tavik live without sleep in 38 hours!!';
 
 function skip(reason) {
@@ -158,8 +159,8 @@ const cases = {
   async frames() {
     const seconds = [0.3, 0.62, 1.5, 2.75, 4];
     const page = await open(`autoplay&fast&shots=${seconds.join(',')}`);
-    await waitFor(page, 'the shots', (n) => Object.keys(window.ruvadoru.shots[1] || {}).length === n,
-                  seconds.length);
+    await waitFor(page, 'the shots',
+                  (n) => Object.keys(window.ruvadoru.shots[1] || {}).length === n, seconds.length);
     const web = await page.evaluate(() => window.ruvadoru.shots[1]);
     const native = nativeFrames(seconds);
     seconds.forEach((s, i) => sameFrame(`the frame at ${s} s`, web[s], native[i]));

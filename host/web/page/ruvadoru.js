@@ -4,7 +4,8 @@
 //
 // Address options: ?autoplay starts without a click; ?look=sharp, smooth or crt;
 // ?fast runs the machine unpaced and silent; ?shots=S,S,... keeps the frames at those virtual
-// seconds; ?until=S powers the machine off at that virtual second. window.ruvadoru shows the page's state to tests and benchmarks.
+// seconds; ?until=S powers the machine off at that virtual second. window.ruvadoru shows the
+// page's state to tests and benchmarks.
 import createRuvadoru from './ruvadoru_core.js';
 
 const kRateHz = 48000;
@@ -208,8 +209,14 @@ function sendKey(code, release) {
   return true;
 }
 
-document.addEventListener('keydown', (event) => {
+// Started without a gesture (?autoplay), the sound waits for the first key or click.
+function resumeAudio() {
   if (audio && audio.context.state === 'suspended') audio.context.resume();
+}
+document.addEventListener('pointerdown', resumeAudio);
+
+document.addEventListener('keydown', (event) => {
+  resumeAudio();
   if (sendKey(event.code, false)) {
     held.add(event.code);
     if (!kBrowserKeys.has(event.code)) event.preventDefault();
