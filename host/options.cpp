@@ -213,18 +213,19 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
       }
       o.record_size = {*width, *height};
     } else if (arg == "--drive" || arg == "--music" || arg == "--wav" || arg == "--timing-log" ||
-               arg == "--record") {
+               arg == "--record" || arg == "--capture-dir") {
       const std::string* v = value();
       if (!v) return std::nullopt;
       if (v->empty()) {
         error = "option " + arg + " needs a non-empty value";
         return std::nullopt;
       }
-      (arg == "--drive"    ? o.drive
-       : arg == "--music"  ? o.music
-       : arg == "--wav"    ? o.wav
-       : arg == "--record" ? o.record
-                           : o.timing_log) = *v;
+      (arg == "--drive"         ? o.drive
+       : arg == "--music"       ? o.music
+       : arg == "--wav"         ? o.wav
+       : arg == "--record"      ? o.record
+       : arg == "--capture-dir" ? o.capture_dir
+                                : o.timing_log) = *v;
     } else if (arg == "--scale") {
       const std::string* v = value();
       if (!v) return std::nullopt;

@@ -37,8 +37,9 @@ struct Options {
   bool fullscreen = false;
   bool integer_scale = false;
   Look look = Look::kSmooth;
-  std::optional<std::string> timing_log;  // wall and virtual time of every presented frame
-  std::optional<std::string> record;      // a video file
+  std::optional<std::string> timing_log;   // wall and virtual time of every presented frame
+  std::optional<std::string> record;       // a video file
+  std::optional<std::string> capture_dir;  // for the window's capture keys
   bool record_lossless = false;
   int record_fps = 0;  // 0: the VGA's own rate
   Size record_size = {1440, 1080};

@@ -133,7 +133,13 @@ AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& dr
   return config;
 }
 
-std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timing_log) {
+record::RecorderConfig RecordingOf(const Options& options, std::string path) {
+  return {std::move(path),    options.record_size, options.record_lossless,
+          options.record_fps, options.look,        !options.no_player};
+}
+
+std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timing_log,
+                                       const pc::Machine& machine, SignalWatch& signals) {
   if (options.headless) return std::make_unique<HeadlessFrontEnd>();
   WindowOptions window;
   window.scale = options.scale;
@@ -142,6 +148,15 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timin
   window.look = options.look;
   window.audio = !options.no_player;
   window.timing_log = timing_log;
+  if (options.capture_dir) window.captures.dir = *options.capture_dir;
+  window.captures.video = RecordingOf(options, "");
+  window.captures.integer_scale = options.integer_scale;
+  window.clock = &machine;
+  // Paused, the clock stands still, but the signals still end the run.
+  window.while_paused = [&signals](pc::Machine& m) {
+    if (const int signal = signals.power_off_signal())
+      m.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
+  };
   std::string error;
   auto front_end = MakeWindowFrontEnd(window, error);
   if (!front_end)
@@ -207,7 +222,8 @@ int Run(const Options& options, const std::filesystem::path& executable) {
       return kExitCannotWrite;
     }
   }
-  const std::unique_ptr<FrontEnd> window_or_headless = MakeFrontEnd(options, timing_log.get());
+  const std::unique_ptr<FrontEnd> window_or_headless =
+      MakeFrontEnd(options, timing_log.get(), pc->machine(), signals);
   if (!window_or_headless) return kExitNoDisplay;
   // A recording starts at power-on and ends with the run; headless, a progress bar shows how
   // far it is to the run's end.
@@ -218,10 +234,7 @@ int Run(const Options& options, const std::filesystem::path& executable) {
     if (options.headless) end = options.until ? *options.until : options.keys.back().at;
     try {
       recording = std::make_unique<record::RecordingFrontEnd>(
-          *window_or_headless, pc->machine(),
-          record::RecorderConfig{*options.record, options.record_size, options.record_lossless,
-                                 options.record_fps, options.look, !options.no_player},
-          end);
+          *window_or_headless, pc->machine(), RecordingOf(options, *options.record), end);
     } catch (const OutputError& e) {
       failed(e);
       return kExitCannotWrite;

@@ -10,7 +10,8 @@ import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {gzipSync} from 'node:zlib';
 
-const [webTree, nativeBinary, ...rest] = process.argv.slice(2).map((arg) => arg.startsWith('--') ? arg : resolve(arg));
+const [webTree, nativeBinary, ...rest] =
+    process.argv.slice(2).map((arg) => (arg.startsWith('--') ? arg : resolve(arg)));
 const screenshot = rest[0] === '--screenshot' ? rest[1] : null;
 const site = join(webTree, 'site');
 const require = createRequire(join(webTree, 'test-node', 'package.json'));

@@ -5,11 +5,12 @@
 namespace host::record {
 
 void SoundTap::Write(std::span<const std::int16_t> stereo) {
-  if (!start_) {
-    start_ = machine_.now();
+  if (!start_ && machine_) {
+    start_ = machine_->now();
     if (recorder_) recorder_->StartAudio(*start_);
   }
   if (recorder_) recorder_->OnAudio(stereo, written_);
+  if (copy_) copy_->Write(stereo);
   written_ += static_cast<std::int64_t>(stereo.size() / 2);
   if (through_) through_->Write(stereo);
 }
@@ -23,7 +24,7 @@ RecordingFrontEnd::RecordingFrontEnd(FrontEnd& inner, const pc::Machine& machine
                                      const RecorderConfig& config,
                                      std::optional<pc::Ticks> progress_end)
     : inner_(inner),
-      tap_(machine, inner.audio(), kRecordingRateHz),
+      tap_(&machine, inner.audio(), kRecordingRateHz),
       recorder_(config, tap_.rate_hz(), machine.now()) {
   tap_.Attach(&recorder_);
   if (progress_end) progress_.emplace(*progress_end, stderr);

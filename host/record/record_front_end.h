@@ -24,7 +24,8 @@ namespace host::record {
 class SoundTap : public demovt::AudioSink {
  public:
   // `through`: where the music goes on to, or nullptr; `rate_hz` is the rate without one.
-  SoundTap(const pc::Machine& machine, demovt::AudioSink* through, int rate_hz)
+  // Without `machine`, recorders get no sound (the stream's start is not known).
+  SoundTap(const pc::Machine* machine, demovt::AudioSink* through, int rate_hz)
       : machine_(machine), through_(through), rate_hz_(through ? through->rate_hz() : rate_hz) {}
   int rate_hz() const override { return rate_hz_; }
   void Write(std::span<const std::int16_t> stereo) override;
@@ -34,14 +35,17 @@ class SoundTap : public demovt::AudioSink {
   }
   // From now on the samples go to `recorder` (nullptr: nowhere).
   void Attach(Recorder* recorder);
+  // From now on they also go to `copy` as they come (nullptr: nowhere).
+  void Copy(demovt::AudioSink* copy) { copy_ = copy; }
 
  private:
-  const pc::Machine& machine_;
+  const pc::Machine* machine_;
   demovt::AudioSink* through_;
   int rate_hz_;
   std::optional<pc::Ticks> start_;  // when the stream's sample 0 is heard
   std::int64_t written_ = 0;        // samples of the stream so far
   Recorder* recorder_ = nullptr;
+  demovt::AudioSink* copy_ = nullptr;
 };
 
 class RecordingFrontEnd : public FrontEnd {

@@ -63,16 +63,18 @@ class WindowFrontEnd final : public FrontEnd {
   bool Open(std::string& error);
 
   void OnFrame(pc::Machine& machine, const pc::Frame& frame) override;
-  demovt::AudioSink* audio() override { return audio_.get(); }
+  demovt::AudioSink* audio() override { return captures_->audio(); }
   void AfterExit(pc::Machine& machine) override;
 
  private:
   void Show(const pc::Frame& frame, Size active);
   void PollEvents(pc::Machine& machine);
   void OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine);
+  bool OnCaptureKey(const SDL_KeyboardEvent& key, pc::Machine& machine);
   void SendKey(pc::Machine& machine);
   void ToggleFullscreen();
   void SetTitle(const char* state);
+  void ShowTitle();
   void LogShown(pc::Ticks at);
 
   WindowOptions options_;
@@ -86,6 +88,9 @@ class WindowFrontEnd final : public FrontEnd {
   SDL_Surface* staging_ = nullptr;          // for a window surface not in 0x??RRGGBB
   std::vector<SDL_Rect> rects_;
   std::unique_ptr<SdlAudioSink> audio_;
+  std::unique_ptr<record::Captures> captures_;  // the music passes through it to audio_
+  SDL_Scancode capture_key_held_ = SDL_SCANCODE_UNKNOWN;
+  const char* state_ = "";  // of the program, for the title
 
   FramePacer pacer_;
   std::deque<ScanCodes> waiting_keys_;
@@ -100,6 +105,7 @@ class WindowFrontEnd final : public FrontEnd {
 };
 
 WindowFrontEnd::~WindowFrontEnd() {
+  captures_.reset();
   audio_.reset();
   if (staging_) SDL_FreeSurface(staging_);
   if (window_) SDL_DestroyWindow(window_);
@@ -168,6 +174,7 @@ bool WindowFrontEnd::Open(std::string& error) {
   }
 
   if (options_.audio) audio_ = SdlAudioSink::OpenOrSilent();
+  captures_ = std::make_unique<record::Captures>(options_.captures, options_.clock, audio_.get());
   return true;
 }
 
@@ -180,7 +187,14 @@ void WindowFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
                  std::min(frame.height, timing.lines_displayed)});
     if (options_.timing_log) LogShown(frame.completed_at);
   }
+  captures_->OnFrame(frame);
   PollEvents(machine);
+  // Paused, the machine waits here: its clock and the music stand still.
+  while (captures_->paused()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (options_.while_paused) options_.while_paused(machine);
+    PollEvents(machine);
+  }
   SendKey(machine);
 }
 
@@ -255,6 +269,7 @@ void WindowFrontEnd::PollEvents(pc::Machine& machine) {
 }
 
 void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
+  if (OnCaptureKey(key, machine)) return;
   const bool down = key.type == SDL_KEYDOWN;
   const SDL_Scancode code = key.keysym.scancode;
   // Alt+Enter is the window's: its Enter, down and up (with Alt released first or not), never
@@ -272,6 +287,31 @@ void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
   const ScanCodes codes = Set1Codes(code, !down);
   // A held key repeats its make code, as the keyboard's typematic does.
   if (codes.count > 0 && waiting_keys_.size() < kMaxWaitingKeys) waiting_keys_.push_back(codes);
+}
+
+// The capture keys, down and up, are the window's; the title follows what they started.
+bool WindowFrontEnd::OnCaptureKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
+  const SDL_Scancode code = key.keysym.scancode;
+  if (key.type == SDL_KEYUP) {
+    if (code != capture_key_held_) return false;
+    capture_key_held_ = SDL_SCANCODE_UNKNOWN;
+    return true;
+  }
+  const bool ctrl = key.keysym.mod & KMOD_CTRL, alt = key.keysym.mod & KMOD_ALT;
+  record::CaptureAction action;
+  if (code == SDL_SCANCODE_F5 && ctrl)
+    action = alt ? record::CaptureAction::kVideo : record::CaptureAction::kScreenshot;
+  else if (code == SDL_SCANCODE_F6 && ctrl && !alt)
+    action = record::CaptureAction::kSound;
+  else if (code == SDL_SCANCODE_PAUSE && alt && !ctrl)
+    action = record::CaptureAction::kPause;
+  else
+    return false;
+  capture_key_held_ = code;
+  if (key.repeat) return true;
+  captures_->Do(action, machine, {picture_.width, picture_.height});
+  ShowTitle();
+  return true;
 }
 
 // Fullscreen is the window manager's to grant. Without one (a bare X server), SDL would take the
@@ -311,7 +351,14 @@ void WindowFrontEnd::ToggleFullscreen() {
 }
 
 void WindowFrontEnd::SetTitle(const char* state) {
-  SDL_SetWindowTitle(window_, (options_.title + " - " + state).c_str());
+  state_ = state;
+  ShowTitle();
+}
+
+// The program's state, then what the capture keys record.
+void WindowFrontEnd::ShowTitle() {
+  const std::string title = options_.title + " - " + state_;
+  SDL_SetWindowTitle(window_, captures_ ? captures_->Title(title).c_str() : title.c_str());
 }
 
 // One key a frame: a program that polls port 60h once a frame sees each make code before the

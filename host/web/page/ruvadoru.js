@@ -4,7 +4,8 @@
 //
 // Address options: ?autoplay starts without a click; ?look=sharp, smooth or crt;
 // ?fast runs the machine unpaced and silent; ?shots=S,S,... keeps the frames at those virtual
-// seconds; ?until=S powers the machine off at that virtual second. window.ruvadoru shows the page's state to tests and benchmarks.
+// seconds; ?until=S powers the machine off at that virtual second. window.ruvadoru shows the
+// page's state to tests and benchmarks.
 import createRuvadoru from './ruvadoru_core.js';
 
 const kRateHz = 48000;
@@ -22,7 +23,7 @@ const message = document.getElementById('message');
 const stage = document.getElementById('stage');
 
 const state = {
-  phase: 'loading',  // loading, waiting (for the click), running, ended
+  phase: 'loading',  // loading, waiting (for the click), running, ended; failed to load
   exitCode: null,
   stdout: '',
   stderr: '',
@@ -208,8 +209,14 @@ function sendKey(code, release) {
   return true;
 }
 
-document.addEventListener('keydown', (event) => {
+// Started without a gesture (?autoplay), the sound waits for the first key or click.
+function resumeAudio() {
   if (audio && audio.context.state === 'suspended') audio.context.resume();
+}
+document.addEventListener('pointerdown', resumeAudio);
+
+document.addEventListener('keydown', (event) => {
+  resumeAudio();
   if (sendKey(event.code, false)) {
     held.add(event.code);
     if (!kBrowserKeys.has(event.code)) event.preventDefault();
@@ -261,10 +268,14 @@ async function run() {
 }
 
 function restartWith(changes) {
-  next = {...config, ...changes};
   state.stderr = '';
-  if (state.phase === 'running') core._ruvadoru_stop();
-  else if (state.phase === 'ended') { config = next; next = null; run(); }
+  if (state.phase === 'running') {
+    next = {...config, ...changes};
+    core._ruvadoru_stop();
+  } else {
+    config = {...config, ...changes};  // for the start still to come, or at once after the end
+    if (state.phase === 'ended') run();
+  }
 }
 
 function sanitized(name) {
@@ -310,15 +321,21 @@ async function start() {
   run();
 }
 
-core = await createRuvadoru({
-  print: (line) => { state.stdout += line + '\n'; },
-  // The host's lines (a warning about the picture, a module it cannot load) show on the page.
-  printErr: (line) => {
-    state.stderr += line + '\n';
-    say(line);
-  },
-  onFrame, onShot, onAudio, audioQueued,
-});
+try {
+  core = await createRuvadoru({
+    print: (line) => { state.stdout += line + '\n'; },
+    // The host's lines (a warning about the picture, a module it cannot load) show on the page.
+    printErr: (line) => {
+      state.stderr += line + '\n';
+      say(line);
+    },
+    onFrame, onShot, onAudio, audioQueued,
+  });
+} catch (error) {
+  state.phase = 'failed';
+  say('This browser cannot run the intro: ' + error.message);
+  throw error;
+}
 sendView();
 if (params.has('autoplay')) {
   start();
