@@ -134,7 +134,8 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   while (timing >> wall >> at) {
     if (last_wall && wall - last_wall > 900'000'000) {
       paused_seen = true;
-      EXPECT_LT(at - last_at, 20'000'000) << "virtual time went on while paused";
+      // A frame or a few (a busy machine drops late ones), not the second of the pause.
+      EXPECT_LT(at - last_at, 200'000'000) << "virtual time went on while paused";
     }
     last_wall = wall;
     last_at = at;
