@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev z
   libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux python3
 # The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries.
 DEB_PACKAGES := dpkg-dev file
-TEST_PACKAGES := python3-pil xvfb x11-apps xdotool njam-data clang-16 libclang-rt-16-dev \
+TEST_PACKAGES := python3-pil xvfb x11-apps x11-xkb-utils xdotool njam-data clang-16 libclang-rt-16-dev \
   bash-completion man-db desktop-file-utils zsh $(DEB_PACKAGES)
 # The web version: the compiler, apt's source download of libxmp, and the browser of its tests.
 # npm comes with Debian's nodejs as the package npm, or with another build of node itself.
