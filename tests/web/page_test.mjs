@@ -1,6 +1,7 @@
 // The web page in headless Chromium against the native program's headless frames.
 //   node page_test.mjs CASE NATIVE_BINARY WEB_TREE
-// CASE: frames (unpaced frames at virtual times equal the native ones bit for bit), escape
+// CASE: click (nothing runs before the click to start), frames (unpaced frames at virtual times
+// equal the native ones bit for bit), escape
 // (paced, with sound: Esc ends with the closing screen and its line, which the canvas shows),
 // looks (the canvas's picture in each look is the native one), audio (the worklet plays
 // non-silent samples at 48 kHz), drop (a dropped picture restarts the intro with it).
@@ -153,7 +154,36 @@ async function waitFor(page, what, condition, argument, timeoutMs = 60000) {
   }
 }
 
+// The file as a user drops it on the page.
+async function dropFile(page, file, name) {
+  await page.evaluate((bytes, fileName) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], fileName));
+    document.getElementById('stage').dispatchEvent(
+        new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+  }, [...readFileSync(file)], name);
+}
+
 const cases = {
+  // Without ?autoplay nothing runs before the click; a picture dropped meanwhile is the one the
+  // click starts with.
+  async click() {
+    const drive = join(work, 'drive');
+    mkdirSync(drive);
+    writeFileSync(join(drive, 'RUVADORU.PCX'), stripedPcx());
+    const page = await open('fast&shots=1');
+    await waitFor(page, 'the start button', () => window.ruvadoru.phase === 'waiting');
+    await dropFile(page, join(drive, 'RUVADORU.PCX'), 'stripes.pcx');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const before = await page.evaluate(() => [window.ruvadoru.runs, window.ruvadoru.framesShown]);
+    check(before[0] === 0 && before[1] === 0, `the page ran before the click: ${before}`);
+    await page.click('#start');
+    await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
+    const web = await page.evaluate(() => window.ruvadoru.shots[1]['1']);
+    const [native] = nativeFrames([1], ['--drive', drive]);
+    sameFrame('the frame at 1 s after the click', web, native);
+  },
+
   // Unpaced and silent, as the native headless run: frames of the text screen with the sync
   // notice, the picture's first frames, bars and flashes with the music.
   async frames() {
@@ -254,12 +284,7 @@ const cases = {
     let runs = 1;
     let previous = null;
     for (const drop of drops) {
-      await page.evaluate((bytes, name) => {
-        const transfer = new DataTransfer();
-        transfer.items.add(new File([new Uint8Array(bytes)], name));
-        document.getElementById('stage').dispatchEvent(
-            new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
-      }, [...readFileSync(drop.file)], drop.name);
+      await dropFile(page, drop.file, drop.name);
       // A refused file takes a run of its own, which ends at once.
       runs += drop.refused ? 2 : 1;
       await waitFor(page, `the run after ${drop.name}`, (run) => window.ruvadoru.shots[run], runs);

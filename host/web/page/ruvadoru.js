@@ -23,7 +23,7 @@ const message = document.getElementById('message');
 const stage = document.getElementById('stage');
 
 const state = {
-  phase: 'loading',  // loading, waiting (for the click), running, ended
+  phase: 'loading',  // loading, waiting (for the click), running, ended; failed to load
   exitCode: null,
   stdout: '',
   stderr: '',
@@ -268,10 +268,14 @@ async function run() {
 }
 
 function restartWith(changes) {
-  next = {...config, ...changes};
   state.stderr = '';
-  if (state.phase === 'running') core._ruvadoru_stop();
-  else if (state.phase === 'ended') { config = next; next = null; run(); }
+  if (state.phase === 'running') {
+    next = {...config, ...changes};
+    core._ruvadoru_stop();
+  } else {
+    config = {...config, ...changes};  // for the start still to come, or at once after the end
+    if (state.phase === 'ended') run();
+  }
 }
 
 function sanitized(name) {
@@ -317,15 +321,21 @@ async function start() {
   run();
 }
 
-core = await createRuvadoru({
-  print: (line) => { state.stdout += line + '\n'; },
-  // The host's lines (a warning about the picture, a module it cannot load) show on the page.
-  printErr: (line) => {
-    state.stderr += line + '\n';
-    say(line);
-  },
-  onFrame, onShot, onAudio, audioQueued,
-});
+try {
+  core = await createRuvadoru({
+    print: (line) => { state.stdout += line + '\n'; },
+    // The host's lines (a warning about the picture, a module it cannot load) show on the page.
+    printErr: (line) => {
+      state.stderr += line + '\n';
+      say(line);
+    },
+    onFrame, onShot, onAudio, audioQueued,
+  });
+} catch (error) {
+  state.phase = 'failed';
+  say('This browser cannot run the intro: ' + error.message);
+  throw error;
+}
 sendView();
 if (params.has('autoplay')) {
   start();
