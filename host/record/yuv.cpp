@@ -68,7 +68,8 @@ void ChromaRow(const std::uint32_t* top, const std::uint32_t* bottom, int width,
 
 }  // namespace
 
-void ToYuv420(const std::uint32_t* pixels, int pitch, int width, int height, int first, int count,
+// The same loops twice as wide where the processor has AVX2, chosen when the program loads.
+__attribute__((target_clones("avx2", "default"))) void ToYuv420(const std::uint32_t* pixels, int pitch, int width, int height, int first, int count,
               const PlanarPicture& out) {
   const int end = std::min(height, first + count);
   for (int y = first; y < end; ++y)
