@@ -11,7 +11,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev z
   libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux python3
 # The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries.
 DEB_PACKAGES := dpkg-dev file
-TEST_PACKAGES := python3-pil xvfb x11-apps xdotool njam-data clang-16 libclang-rt-16-dev \
+TEST_PACKAGES := python3-pil xvfb x11-apps x11-xkb-utils xdotool njam-data clang-16 libclang-rt-16-dev \
   bash-completion man-db desktop-file-utils zsh $(DEB_PACKAGES)
 # The web version: the compiler, apt's source download of libxmp, and the browser of its tests.
 # npm comes with Debian's nodejs as the package npm, or with another build of node itself.
@@ -77,7 +77,8 @@ test: test-deps build web
 # any report fails the test that ran into it (the binary's runs too: they inherit the options).
 test-sanitize: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DRUVADORU_SANITIZE=ON -DRUVADORU_BENCH=OFF
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DRUVADORU_SANITIZE=ON -DRUVADORU_BENCH=OFF \
+	  -DRUVADORU_WEB_TREE=$(abspath $(WEB_BUILD))
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \

@@ -296,7 +296,9 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   RunResult result;
   try {
     result = pc->Run(front_end);
+    if (recording) recording->ClearProgress();  // before any line about the run's end
   } catch (const pc::MachineFault& fault) {
+    if (recording) recording->ClearProgress();
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
     finish_outputs();
     return kExitFault;

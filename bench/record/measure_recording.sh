@@ -3,7 +3,7 @@
 # (virtual seconds recorded per wall second), with the CPU time it took on all cores.
 #   bench/record/measure_recording.sh [BUILD_DIR] [ruvadoru options...]
 # Default: H.264 and AAC at 1440x1080 (.mp4); e.g. `--record-lossless` records FFV1 and FLAC
-# (.mkv) instead.
+# (.mkv) instead. Needs ffprobe (package ffmpeg) to count the frames.
 set -euo pipefail
 build=${1:-build}
 shift || true

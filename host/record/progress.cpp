@@ -27,8 +27,8 @@ void Progress::Update(pc::Ticks now, std::int64_t frames) {
   std::fill_n(bar.begin(), static_cast<int>(part * kWidth), '#');
   const double fps = elapsed > 0 ? frames / elapsed : 0;
   const double left = done > 0 ? elapsed * (total - done) / done : 0;
-  std::fprintf(out_, "\rrecording %5.1f s of %.1f s [%s] %.0f fps, %.0f s left\033[K", done, total,
-               bar.c_str(), fps, left);
+  std::fprintf(out_, "\rrecording %5.1f s of %.1f s [%s] %.0f fps, %.*f s left\033[K", done, total,
+               bar.c_str(), fps, left < 10 ? 1 : 0, left);
   std::fflush(out_);
   shown_ = true;
 }

@@ -31,14 +31,14 @@ RecordingFrontEnd::RecordingFrontEnd(FrontEnd& inner, const pc::Machine& machine
 }
 
 void RecordingFrontEnd::Finish(pc::Ticks now) {
-  if (progress_) progress_->Done();
+  ClearProgress();
   recorder_.Finish(now);
 }
 
 void RecordingFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
   recorder_.OnFrame(frame);
   if (recorder_.failed()) {
-    if (progress_) progress_->Done();
+    ClearProgress();
     machine.PowerOffNow(kExitCannotWrite, recorder_.failure());
   }
   if (progress_) progress_->Update(machine.now(), recorder_.frames());

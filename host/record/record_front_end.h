@@ -58,6 +58,10 @@ class RecordingFrontEnd : public FrontEnd {
   void OnFrame(pc::Machine& machine, const pc::Frame& frame) override;
   demovt::AudioSink* audio() override { return &tap_; }
   void AfterExit(pc::Machine& machine) override { inner_.AfterExit(machine); }
+  // Takes the progress bar off the terminal.
+  void ClearProgress() {
+    if (progress_) progress_->Done();
+  }
   // Completes the file at the end of the run; throws OutputError.
   void Finish(pc::Ticks now);
 

@@ -18,9 +18,9 @@ done
 sudo=""
 [ "$(id -u)" = 0 ] || sudo=sudo
 
-# Another apt may hold the lists' lock for a while: wait for it.
+# Another apt may hold the lists' lock for a while: wait for it, up to about three minutes.
 apt_retry() {
-  for _ in $(seq 60); do
+  for _ in $(seq 12); do
     if $sudo apt-get -o DPkg::Lock::Timeout=10 "$@"; then return 0; fi
     sleep 5
   done
@@ -42,7 +42,8 @@ if ! ls "$src"/libxmp-*/configure >/dev/null 2>&1; then
       $sudo tee "$entry" >/dev/null
   elif [ -f /etc/apt/sources.list ]; then
     entry=/etc/apt/sources.list.d/ruvadoru-libxmp-src.list
-    grep -E '^deb ' /etc/apt/sources.list | sed -E 's/^deb /deb-src /' |
+    # The Debian archive's lines only: another archive may have no sources.
+    grep -E '^deb ' /etc/apt/sources.list | grep -i debian | sed -E 's/^deb /deb-src /' |
       $sudo tee "$entry" >/dev/null
   else
     echo "libxmp.sh: no Debian sources file in /etc/apt to take the URIs from" >&2
@@ -55,7 +56,6 @@ if ! ls "$src"/libxmp-*/configure >/dev/null 2>&1; then
 fi
 
 cd "$src"/libxmp-*/
-[ -f configure ] || autoreconf -fi
 emconfigure ./configure --quiet --prefix="$prefix" --disable-shared --enable-static
 emmake make -j "$(nproc)" >/dev/null
 emmake make install >/dev/null

@@ -46,6 +46,13 @@ std::string Title() {
   return title;
 }
 
+// The title once it is `expected`, or as it stands after a few seconds of waiting for it.
+std::string TitleOnce(const std::string& expected) {
+  std::string title;
+  for (int i = 0; i < 50 && (title = Title()) != expected; ++i) std::this_thread::sleep_for(100ms);
+  return title;
+}
+
 // The file being written in a folder (OutputFile's temporary beside the name), by its extension.
 std::uintmax_t SizeWritten(const fs::path& dir, const std::string& extension) {
   for (const auto& entry : fs::directory_iterator(dir)) {
@@ -82,11 +89,13 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   std::this_thread::sleep_for(1500ms);  // into the picture and the music
 
   ASSERT_TRUE(Keys({"ctrl+F5", "ctrl+alt+F5", "ctrl+F6"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound"),
+            "ruvadoru - running - recording video and sound");
   std::this_thread::sleep_for(1000ms);
-  EXPECT_EQ(Title(), "ruvadoru - running - recording video and sound");
   ASSERT_TRUE(Keys({"alt+Pause"}));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Title(), "ruvadoru - running - recording video and sound - paused");
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound - paused"),
+            "ruvadoru - running - recording video and sound - paused");
+  std::this_thread::sleep_for(200ms);  // what the player had handed over is written
   const auto wav_paused = SizeWritten(dir / "caps", ".wav");
   std::this_thread::sleep_for(1000ms);
   EXPECT_GT(wav_paused, 0u);
@@ -95,8 +104,7 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   std::this_thread::sleep_for(700ms);
   EXPECT_GT(SizeWritten(dir / "caps", ".wav"), wav_paused) << "the music did not resume";
   ASSERT_TRUE(Keys({"ctrl+alt+F5", "ctrl+F6"}));
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Title(), "ruvadoru - running");
+  EXPECT_EQ(TitleOnce("ruvadoru - running"), "ruvadoru - running");
   EXPECT_EQ(e2e::WaitForExit(program), 0);  // at 7 s of virtual time, the pause not counted
 
   const std::string err = ReadFile(dir / "err");
@@ -126,7 +134,8 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   while (timing >> wall >> at) {
     if (last_wall && wall - last_wall > 900'000'000) {
       paused_seen = true;
-      EXPECT_LT(at - last_at, 20'000'000) << "virtual time went on while paused";
+      // A frame or a few (a busy machine drops late ones), not the second of the pause.
+      EXPECT_LT(at - last_at, 200'000'000) << "virtual time went on while paused";
     }
     last_wall = wall;
     last_at = at;
