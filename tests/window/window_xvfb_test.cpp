@@ -447,7 +447,9 @@ TEST(Window, AKeyEndsTheLastScreenEarly) {
     Focus("ruvadoru key after exit");
   });
   const pc::Ticks ended = w.machine.now();
-  ASSERT_TRUE(window_test::Shell("(sleep 0.3; xdotool key space) &"));
+  // Typed once the program has ended, before the closing screen looks: a key typed later by a
+  // process of its own could come after the 2 s on a busy machine.
+  ASSERT_TRUE(window_test::Shell("xdotool key space"));
   // And with it the run: no clock runs on behind a closing screen that is gone.
   EXPECT_THROW(w.front_end->AfterExit(w.machine), pc::PowerOff);
   EXPECT_LT(pc::ToSeconds(w.machine.now() - ended), 1.5);
