@@ -1,8 +1,12 @@
 #include "host/picture_check.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <string_view>
 
 #include "dos/names.h"
@@ -43,14 +47,21 @@ std::optional<std::string> CheckPicture(const std::filesystem::path& drive) {
   const std::string what = "the picture " + path.string() + " ";
   const std::string effect = ": it will not show as intended";
 
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
+  // Opened without blocking and looked at once open, as DOS does: a FIFO would wait forever.
+  const struct File {
+    int fd;
+    ~File() {
+      if (fd >= 0) ::close(fd);
+    }
+  } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  struct stat st {};
+  const bool known = (file.fd >= 0 ? ::fstat(file.fd, &st) : ::stat(path.c_str(), &st)) == 0;
+  if (known && !S_ISREG(st.st_mode))
     return what + "is not a file: the intro shows no picture, only the bars";
-  std::ifstream file(path, std::ios::binary);
   std::array<std::uint8_t, kHeaderSize> header{};
-  file.read(reinterpret_cast<char*>(header.data()), header.size());
-  const auto got = static_cast<std::size_t>(file.gcount());
-  if (!file && got == 0)
+  const ssize_t n = file.fd >= 0 ? ::pread(file.fd, header.data(), header.size(), 0) : -1;
+  const auto got = static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+  if (got == 0)
     return what + "is empty or cannot be read: the intro shows no picture, only the bars";
   const std::string_view start(reinterpret_cast<const char*>(header.data()), got);
   if (got < kHeaderSize || header[0] != kManufacturer || header[2] > kRunLength)
@@ -69,13 +80,11 @@ std::optional<std::string> CheckPicture(const std::filesystem::path& drive) {
   if (bytes_per_line != 320)
     return what + "has lines of " + std::to_string(bytes_per_line) + " bytes, not 320" + effect;
 
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto size = static_cast<std::size_t>(st.st_size);
   std::uint8_t marker = 0;
-  if (!ec && size > kHeaderSize + kPaletteSize) {
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(size - kPaletteSize - 1));
-    file.read(reinterpret_cast<char*>(&marker), 1);
-  }
+  if (size > kHeaderSize + kPaletteSize &&
+      ::pread(file.fd, &marker, 1, static_cast<off_t>(size - kPaletteSize - 1)) != 1)
+    marker = 0;
   if (marker != kPaletteMarker) return what + "has no 256-colour palette at its end" + effect;
   return std::nullopt;
 }

@@ -24,8 +24,7 @@ Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks st
       pipeline_(config.look),
       picture_(static_cast<std::size_t>(config.size.width) * config.size.height),
       audio_rate_hz_(config.sound ? audio_rate_hz : 0),
-      origin_(start),
-      last_frame_at_(start) {}
+      origin_(start) {}
 
 template <typename F>
 void Recorder::Guarded(F&& step) {
@@ -42,7 +41,6 @@ void Recorder::OnFrame(const pc::Frame& frame) {
     const EncoderConfig& c = encoder_.config();
     pipeline_.Draw(frame, {picture_.data(), {c.width, c.height}, c.width, PixelOrder::kXrgb});
     encoder_.AddVideo(picture_, frame.completed_at - origin_);
-    last_frame_at_ = frame.completed_at;
   });
 }
 

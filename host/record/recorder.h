@@ -51,8 +51,6 @@ class Recorder {
   const std::string& failure() const { return failure_; }
 
   std::int64_t frames() const { return encoder_.video_frames(); }
-  // Virtual time recorded, to the last frame's completion.
-  pc::Ticks recorded() const { return last_frame_at_ - origin_; }
   const std::string& path() const { return encoder_.config().path; }
 
  private:
@@ -66,7 +64,6 @@ class Recorder {
   std::vector<std::uint32_t> picture_;
   int audio_rate_hz_;
   pc::Ticks origin_;  // the recording's time 0
-  pc::Ticks last_frame_at_;
   bool audio_started_ = false;
   std::int64_t next_sample_ = 0;  // of the stream: the one the recording wants next
 };

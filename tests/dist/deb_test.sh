@@ -17,12 +17,14 @@ deb=$(echo "$work"/ruvadoru_*_*.deb)
 [ -f "$deb" ] || fail "no ruvadoru_VERSION_ARCH.deb in $work"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libsdl2-2.0-0 libxmp4 libpng16-16 libimagequant0 libjpeg62-turbo libstdc++6; do
+for package in libsdl2-2.0-0 libxmp4 libpng16-16 libimagequant0 libjpeg62-turbo libstdc++6 \
+  libavcodec59 libavformat59; do
   [[ $depends == *"$package "* ]] || fail "Depends lacks $package: $depends"
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for file in usr/bin/ruvadoru usr/bin/ruvadoru-picture usr/share/ruvadoru/drive/RUVADORU.PCX \
+  usr/libexec/ruvadoru/ruvadoru-encoder.so \
   usr/share/man/man1/ruvadoru.1.gz usr/share/man/man1/ruvadoru-picture.1.gz \
   usr/share/applications/ruvadoru.desktop usr/share/doc/ruvadoru/copyright \
   usr/share/bash-completion/completions/ruvadoru usr/share/zsh/vendor-completions/_ruvadoru \
@@ -40,6 +42,10 @@ status=$?
 [ $status = 0 ] || fail "the installed ruvadoru ended with $status: $(cat "$work/err")"
 [ "$(wc -c <"$work/out")" = 132 ] || fail "the installed ruvadoru wrote $(wc -c <"$work/out") bytes"
 [ ! -s "$work/err" ] || fail "the installed ruvadoru warned: $(cat "$work/err")"
+# The installed program finds its video encoder module.
+"$root/usr/bin/ruvadoru" --headless --keys esc@2 --record "$work/run.mkv" >/dev/null 2>"$work/err" ||
+  fail "the installed ruvadoru cannot record: $(cat "$work/err")"
+[ -s "$work/run.mkv" ] || fail "the installed ruvadoru recorded nothing"
 "$root/usr/bin/ruvadoru-picture" --version | grep -q '^ruvadoru-picture ' || fail "ruvadoru-picture"
 for size in 16 22 24 32 48 64 128 256; do
   icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/ruvadoru.png

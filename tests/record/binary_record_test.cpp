@@ -268,4 +268,30 @@ TEST_F(Recording, WhatCannotBeWrittenIsToldAndLeavesNoFile) {
   EXPECT_EQ(left, (std::vector<std::string>{"err", "full.mp4", "out"}));
 }
 
+// A program without its encoder module still runs, and a recording says why it cannot be made.
+TEST_F(Recording, WithoutTheEncoderModuleARecordingIsToldAndTheRestRuns) {
+  const fs::path alone = dir_ / "alone";
+  fs::create_directory(alone);
+  const std::string program = (alone / "ruvadoru").string();
+  fs::copy_file(RUVADORU_BINARY, program);
+  const std::string drive =
+      (fs::path(RUVADORU_BINARY).parent_path() / ".." / "data" / "drive").string();
+  const pid_t pid = e2e::StartProgram(
+      program.c_str(), {"--headless", "--drive", drive, "--until", "1", "--record", File("a.mp4")},
+      dir_ / "out", dir_ / "err");
+  EXPECT_EQ(e2e::WaitForExit(pid), 73);
+  EXPECT_NE(ReadFile(dir_ / "err")
+                .find("ruvadoru: cannot write " + File("a.mp4") +
+                      ": the video encoder cannot be loaded: no ruvadoru-encoder.so beside "),
+            std::string::npos)
+      << ReadFile(dir_ / "err");
+  EXPECT_FALSE(fs::exists(dir_ / "a.mp4"));
+  const pid_t shot = e2e::StartProgram(
+      program.c_str(),
+      {"--headless", "--drive", drive, "--until", "1", "--shot", "0.5:" + File("a.png")},
+      dir_ / "out", dir_ / "err");
+  EXPECT_EQ(e2e::WaitForExit(shot), 124) << ReadFile(dir_ / "err");  // --until ended it
+  EXPECT_TRUE(fs::exists(dir_ / "a.png"));
+}
+
 }  // namespace
