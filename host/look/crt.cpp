@@ -60,6 +60,27 @@ double Wide(double d) {
   return std::max(0.0, 1 - std::abs(d));
 }
 
+// A row's light between two lines: each line's two planes with its two beams' weights.
+RUVADORU_LOOK_CLONES void SumTwoLines(const std::uint16_t* __restrict a,
+                                      const std::uint16_t* __restrict b,
+                                      const std::uint16_t (&weights)[4],
+                                      std::uint16_t* __restrict sum, std::size_t n) {
+  // 16-bit weights, so that each product's high half is one multiply of 16-bit lanes.
+  const std::uint16_t an = weights[0], aw = weights[1], bn = weights[2], bw = weights[3];
+  for (std::size_t i = 0; i < n; ++i)
+    sum[i] = static_cast<std::uint16_t>((a[i] * an >> 16) + (a[n + i] * aw >> 16) +
+                                        (b[i] * bn >> 16) + (b[n + i] * bw >> 16));
+}
+
+// A row's light through the display's transfer curve: `level` has an 8-bit level for each step
+// of light.
+template <PixelOrder kOrder>
+void EncodeRow(const std::uint8_t* __restrict level, const std::uint16_t* __restrict sum,
+               std::size_t width, std::uint32_t* __restrict out) {
+  for (std::size_t x = 0; x < width; ++x)
+    out[x] = PackPixel(level[sum[x] >> kEncodeShift], level[sum[width + x] >> kEncodeShift],
+                       level[sum[2 * width + x] >> kEncodeShift], kOrder);
+}
 class CrtRenderer final : public Renderer {
  public:
   void Configure(Size frame, Size target, PixelOrder order) override {
@@ -87,18 +108,14 @@ class CrtRenderer final : public Renderer {
       column_weights_[x] = static_cast<float>(columns_[x].weight) / 256;
 
     for (int i = 0; i < 256; ++i) to_linear_[i] = static_cast<float>(SrgbToLinear(i / 255.0));
-    // Every sum a row can make, so that none needs a bound: beyond full light, white.
-    // Every sum a row can make, so that none needs a bound (beyond full light, white), each gun
-    // already in its place in the pixel.
+    // Every sum a row can make, so that none needs a bound (beyond full light, white): one table
+    // of bytes for the three guns, small enough to stay in the nearest cache.
     constexpr std::size_t kSteps = 65536 >> kEncodeShift;
-    for (auto& gun : to_pixel_) gun.resize(kSteps);
-    for (std::size_t i = 0; i < kSteps; ++i) {
-      const auto level = static_cast<std::uint32_t>(
+    to_level_.resize(kSteps);
+    for (std::size_t i = 0; i < kSteps; ++i)
+      to_level_[i] = static_cast<std::uint8_t>(
           std::lround(255 * LinearToSrgb(std::min(1.0, (i + 0.5) / (kSumOne >> kEncodeShift)))));
-      to_pixel_[0][i] = PackPixel(level, 0, 0, order);
-      to_pixel_[1][i] = PackPixel(0, level, 0, order);
-      to_pixel_[2][i] = PackPixel(0, 0, level, order);
-    }
+    order_ = order;
 
     ConfigureRows();
     ring_.Resize(6 * width);
@@ -121,18 +138,15 @@ class CrtRenderer final : public Renderer {
     auto planes_of = [this](int line) -> const std::uint16_t* {
       return ring_.Get(line, [this](int l, std::uint16_t* p) { PrepareLine(l, p); });
     };
-    auto weight = [&](int k, int beam) -> std::uint32_t {
+    auto weight = [&](int k, int beam) -> std::uint16_t {
       return weights_[r.weights + 2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(beam)];
     };
     if (r.lines.count == 2) {
       // The usual row, between two lines: in one pass.
-      const std::uint16_t* __restrict a = planes_of(r.lines.first);
-      const std::uint16_t* __restrict b = planes_of(r.lines.first + 1);
-      const std::uint32_t an = weight(0, 0), aw = weight(0, 1), bn = weight(1, 0),
-                          bw = weight(1, 1);
-      for (std::size_t i = 0; i < n; ++i)
-        sum[i] = static_cast<std::uint16_t>((a[i] * an >> 16) + (a[n + i] * aw >> 16) +
-                                            (b[i] * bn >> 16) + (b[n + i] * bw >> 16));
+      const std::uint16_t* a = planes_of(r.lines.first);
+      const std::uint16_t* b = planes_of(r.lines.first + 1);
+      const std::uint16_t weights[4] = {weight(0, 0), weight(0, 1), weight(1, 0), weight(1, 1)};
+      SumTwoLines(a, b, weights, sum, n);
     } else {
       std::fill(sum, sum + n, 0);
       for (int k = 0; k < r.lines.count; ++k) {
@@ -147,15 +161,12 @@ class CrtRenderer final : public Renderer {
   }
 
  private:
-  // The row's light through the display's transfer curve.
-  void Encode(const std::uint16_t* __restrict sum, std::size_t width,
-              std::uint32_t* __restrict out) const {
-    const std::uint32_t* red = to_pixel_[0].data();
-    const std::uint32_t* green = to_pixel_[1].data();
-    const std::uint32_t* blue = to_pixel_[2].data();
-    for (std::size_t x = 0; x < width; ++x)
-      out[x] = red[sum[x] >> kEncodeShift] | green[sum[width + x] >> kEncodeShift] |
-               blue[sum[2 * width + x] >> kEncodeShift];
+  void Encode(const std::uint16_t* sum, std::size_t width, std::uint32_t* out) const {
+    if (order_ == PixelOrder::kXrgb) {
+      EncodeRow<PixelOrder::kXrgb>(to_level_.data(), sum, width, out);
+    } else {
+      EncodeRow<PixelOrder::kRgba>(to_level_.data(), sum, width, out);
+    }
   }
 
   struct Row {
@@ -221,7 +232,7 @@ class CrtRenderer final : public Renderer {
 
   // The line's two planes: for each gun (red, green, blue one after the other across the whole
   // width), its light in the narrow beam, then in the wide one.
-  void PrepareLine(int line, std::uint16_t* planes) {
+  RUVADORU_LOOK_CLONES void PrepareLine(int line, std::uint16_t* planes) {
     const std::size_t width = static_cast<std::size_t>(target_.width);
     const std::size_t dots = static_cast<std::size_t>(frame_size_.width);
     const std::uint32_t* in =
@@ -288,7 +299,8 @@ class CrtRenderer final : public Renderer {
   std::vector<Row> rows_;
   std::vector<std::uint16_t> weights_;
   float to_linear_[256] = {};
-  std::array<std::vector<std::uint32_t>, 3> to_pixel_;  // a gun's light to its part of a pixel
+  std::vector<std::uint8_t> to_level_;  // a gun's light to its 8-bit level
+  PixelOrder order_ = PixelOrder::kXrgb;
   LineRing<std::uint16_t> ring_;
   std::vector<std::uint16_t> sum_;
   std::vector<float> dot_light_, light_;

@@ -28,6 +28,15 @@ class Renderer {
 std::unique_ptr<Renderer> MakeScaledRenderer(bool smooth);
 std::unique_ptr<Renderer> MakeCrtRenderer();
 
+// The looks' heaviest loops are compiled twice on x86-64 Linux with GCC, for AVX2 (twice the
+// lanes of the baseline's SSE2) and for any CPU, and the loader picks one at start-up. AVX2
+// without fused multiply-add, so that both give the same pixels. Elsewhere, the plain loops.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define RUVADORU_LOOK_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define RUVADORU_LOOK_CLONES
+#endif
+
 // Where an output pixel (or row) takes its colour from frame dots (or lines).
 struct Tap {
   int index = 0;   // the first dot or line

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -31,14 +32,20 @@ std::string ReadFile(const fs::path& path) {
 
 class Binary : public ::testing::Test {
  protected:
-  // Runs the binary with standard output and error to files; `signal_after` sends it SIGINT
-  // after that long.
-  Result Run(const std::vector<std::string>& args, int signal_after_ms = 0) {
+  // Runs the binary with standard output and error to files; `sigint_at` sends it SIGINT once
+  // its virtual clock has passed that many seconds.
+  Result Run(std::vector<std::string> args, double sigint_at = 0) {
     const fs::path out = dir_ / "out", err = dir_ / "err";
+    std::optional<e2e::WavClock> clock;
+    if (sigint_at > 0) {
+      clock.emplace(dir_ / "clock.wav");
+      for (const std::string& a : clock->Args()) args.push_back(a);
+    }
     const pid_t pid = e2e::StartProgram(RUVADORU_BINARY, args, out, err);
-    if (signal_after_ms) {
-      usleep(static_cast<useconds_t>(signal_after_ms) * 1000);
+    if (clock) {
+      EXPECT_TRUE(clock->ReachedSecond(sigint_at)) << "the run never got there";
       kill(pid, SIGINT);
+      EXPECT_TRUE(clock->Drain());
     }
     const int exit_code = e2e::WaitForExit(pid);
     return {exit_code, ReadFile(out), ReadFile(err)};
@@ -93,7 +100,7 @@ TEST_F(Binary, ExitCodesOfTheHostAndTheProgram) {
 // Ctrl+C in the terminal is Ctrl-Break for DOS: the frame loop ends with 255, what was buffered
 // is written and nothing more.
 TEST_F(Binary, SigintIsCtrlBreak) {
-  const Result r = Run({"--headless", "--until", "1000"}, 500);
+  const Result r = Run({"--headless", "--until", "1000"}, 2);  // in the frame loop
   EXPECT_EQ(r.exit_code, 255) << r.err;
   EXPECT_EQ(r.out, "Synking music, please wait 1/2 secondBrindo&tavik cont. to quillbo!\r\n");
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,13 +37,20 @@ class Recording : public ::testing::Test {
     int exit_code = -1;
     std::string err;
   };
-  // Runs the binary headless; `term_after_ms` sends it SIGTERM after that long.
-  Result Run(std::vector<std::string> args, int term_after_ms = 0) {
+  // Runs the binary headless; `sigterm_at` sends it SIGTERM once its virtual clock has passed
+  // that many seconds.
+  Result Run(std::vector<std::string> args, double sigterm_at = 0) {
     args.insert(args.begin(), "--headless");
+    std::optional<e2e::WavClock> clock;
+    if (sigterm_at > 0) {
+      clock.emplace(dir_ / "clock.wav");
+      for (const std::string& a : clock->Args()) args.push_back(a);
+    }
     const pid_t pid = e2e::StartProgram(RUVADORU_BINARY, args, dir_ / "out", dir_ / "err");
-    if (term_after_ms) {
-      usleep(static_cast<useconds_t>(term_after_ms) * 1000);
+    if (clock) {
+      EXPECT_TRUE(clock->ReachedSecond(sigterm_at)) << "the run never got there";
       kill(pid, SIGTERM);
+      EXPECT_TRUE(clock->Drain());
     }
     const int code = e2e::WaitForExit(pid);
     return {code, ReadFile(dir_ / "err")};
@@ -220,7 +228,7 @@ TEST_F(Recording, H264FlashesAndDrumHitsWhereTheHeadlessRunHasThem) {
 // SIGTERM powers the machine off; the recording is finished as at any other end and decodes to
 // its last frame, with its sound as long.
 TEST_F(Recording, SigtermLeavesAFileThatDecodesToItsEnd) {
-  const Result r = Run({"--until", "1000", "--record", File("cut.mp4")}, 2000);
+  const Result r = Run({"--until", "1000", "--record", File("cut.mp4")}, 1);
   EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.err;
   EXPECT_NE(r.err.find("SIGTERM"), std::string::npos) << r.err;
   const Decoded d = Decode(File("cut.mp4"));

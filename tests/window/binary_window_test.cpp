@@ -63,12 +63,14 @@ TEST(WindowedProgram, ShowsThePictureAsHeadlessAndEndsOnEsc) {
   window_test::Xvfb xvfb(1024, 768);
   ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t windowed = e2e::StartProgram(
-      RUVADORU_BINARY, {"--scale", "1", "--sharp", "--keys", "esc@4"}, dir / "window.txt");
-  // The window follows the wall clock; mid-run, well inside the frame loop.
-  std::this_thread::sleep_until(started + std::chrono::milliseconds(2500));
+  // Mid-run, well inside the frame loop: the program is held there while the screen is grabbed.
+  e2e::WavClock clock(dir / "clock.wav");
+  std::vector<std::string> args = {"--scale", "1", "--sharp", "--keys", "esc@4"};
+  for (const std::string& a : clock.Args()) args.push_back(a);
+  const pid_t windowed = e2e::StartProgram(RUVADORU_BINARY, args, dir / "window.txt");
+  EXPECT_TRUE(clock.ReachedSecond(kAt));
   const Screen screen = window_test::GrabScreen();
+  EXPECT_TRUE(clock.Drain());
   EXPECT_EQ(e2e::WaitForExit(windowed), 0);
   ASSERT_GT(screen.width, 0) << "xwd (package x11-apps) failed";
 
@@ -110,7 +112,7 @@ TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
       out.string() + ".err");
   // Until the picture shows (the window follows the wall clock from whenever it opened).
   host::Rect lit;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (lit.height < 480 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const Screen screen = window_test::GrabScreen();

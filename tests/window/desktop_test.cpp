@@ -57,22 +57,27 @@ class Desktop : public ::testing::Test {
     return pid;
   }
   static bool WaitForTitle(const std::string& title) {
-    return Shell("timeout 10 xdotool search --sync --name '^" + title + "$' >/dev/null");
+    return Shell("timeout 30 xdotool search --sync --name '^" + title + "$' >/dev/null");
   }
   std::string Err() const {
     std::ifstream in(dir_ / "err");
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  // The lit part of the screen once it is `expected`, or after 3 s as it then is: the machine
-  // may be busy, and the window takes its time.
-  static host::Rect LitOnceSettled(const host::Rect& expected) {
-    host::Rect lit;
-    for (int i = 0; i < 30 && lit != expected; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      lit = window_test::Lit(window_test::GrabScreen());
+  // The screen once `shows` holds for it, or after 20 s as it then is: the machine may be busy,
+  // and the window takes its time.
+  template <typename Shows>
+  static Screen GrabOnce(Shows shows) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      Screen screen = window_test::GrabScreen();
+      if (screen.width == 0 || shows(screen) || std::chrono::steady_clock::now() > deadline)
+        return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return lit;
+  }
+  static host::Rect LitOnceSettled(const host::Rect& expected) {
+    return window_test::Lit(GrabOnce([&](const Screen& s) { return Lit(s) == expected; }));
   }
 
   window_test::Xvfb xvfb_;
@@ -103,20 +108,22 @@ TEST_F(Desktop, TheEntrysCommandShowsTheTextsWithStandardOutputGoingNowhere) {
     if (as_the_entry)
       for (const std::string& a : DesktopEntryArguments()) args.push_back(a);
     const pid_t pid = Start(args);
+    // Not the first column: the cursor.
+    auto notice = [&](const Screen& s) { return LitInFirstRow(s, window, 2.0 / 80, 36.0 / 80); };
+    auto line = [&](const Screen& s) { return LitInFirstRow(s, window, 2.0 / 80, 60.0 / 80); };
     if (as_the_entry) {
-      // The notice stays for the half second of the sync; not the first column: the cursor.
-      int notice = 0;
-      for (int i = 0; i < 20 && notice <= 500; ++i) {
-        notice = LitInFirstRow(window_test::GrabScreen(), window, 2.0 / 80, 36.0 / 80);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      EXPECT_GT(notice, 500) << "no sync notice";
+      // The notice stays for the half second of the sync, at least as long on the wall clock
+      // (the window never runs ahead of it): grabs one after the other see it.
+      EXPECT_GT(notice(GrabOnce([&](const Screen& s) { return notice(s) > 500; })), 500)
+          << "no sync notice";
     }
     ASSERT_TRUE(WaitForTitle("ruvadoru - closing screen"));
-    const Screen closing = window_test::GrabScreen();
+    // The title changes before the closing screen's first frame is shown.
+    const Screen closing =
+        GrabOnce([&](const Screen& s) { return as_the_entry ? line(s) > 500 : line(s) == 0; });
     EXPECT_EQ(e2e::WaitForExit(pid), 0) << Err();
     ASSERT_GT(closing.width, 0) << "xwd (package x11-apps) failed";
-    const int closing_line = LitInFirstRow(closing, window, 2.0 / 80, 60.0 / 80);
+    const int closing_line = line(closing);
     if (as_the_entry) {
       EXPECT_GT(closing_line, 500) << "no closing line";
     } else {

@@ -38,7 +38,7 @@ TEST(SdlAudioSink, WaitsForThePrefillThenPlaysAndCountsARunDry) {
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(sink->latency_frames(), rate / 100 + SdlAudioSink::kDeviceBufferFrames);
   sink->Write(Frames(rate * SdlAudioSink::kPrefillMs / 1000));  // now it plays
-  for (int i = 0; i < 100 && sink->stats().underruns == 0; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && sink->stats().underruns == 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(sink->latency_frames(), SdlAudioSink::kDeviceBufferFrames);
   EXPECT_EQ(sink->stats().underruns, 1);
   EXPECT_EQ(sink->stats().dropped_frames, 0);

@@ -115,6 +115,46 @@ void ExpectShows(const Screen& screen, Rect picture, const pc::Frame& frame) {
   EXPECT_GT(compared, samples / 3) << "too few areas of one colour to compare";
 }
 
+// Waits out one frame of the VGA: the end of the next vertical retrace.
+void WaitFrame(pc::Machine& m) {
+  while (!(m.In(0x3da) & 0x08)) {
+  }
+  while (m.In(0x3da) & 0x08) {
+  }
+}
+
+// The pixels of the 2x window's picture (1280x960 at `at`) that differ from `frame` as the look
+// presents it whole; the first few are reported when `report`.
+int WrongPixels(const Screen& screen, Rect at, const pc::Frame& frame, host::Look look,
+                bool report) {
+  const std::vector<std::uint32_t> whole =
+      host::Present(frame, {640, 400}, {1280, 960}, look, false);
+  int wrong = 0;
+  for (int y = 0; y < 960; ++y)
+    for (int x = 0; x < 1280; ++x)
+      if (screen.at(at.x + x, at.y + y) != (whole[y * 1280 + x] & 0xffffff) && ++wrong <= 3 &&
+          report)
+        ADD_FAILURE() << host::NameOf(look) << " (" << x << "," << y << ") shows " << std::hex
+                      << screen.at(at.x + x, at.y + y) << ", drawn whole " << whole[y * 1280 + x];
+  return wrong;
+}
+
+// The screen once the 2x window shows the machine's last frame, which stays the same from now
+// on: a frame that completes too late on a busy machine is not shown, so the screen may still be
+// an earlier one; frames go on until it is not, or 20 s have passed. `shown` is that frame.
+Screen GrabOnceShown(WindowedMachine& w, host::Look look, pc::Frame& shown) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    shown = w.last_frame;
+    Screen screen = window_test::GrabScreen();
+    const Rect lit = Lit(screen);
+    if (screen.width == 0 || std::chrono::steady_clock::now() > deadline ||
+        (lit.width == 1280 && lit.height == 960 && WrongPixels(screen, lit, shown, look, false) == 0))
+      return screen;
+    WaitFrame(w.machine);
+  }
+}
+
 struct ShowCase {
   const char* name;
   int scale;
@@ -206,32 +246,17 @@ TEST(Window, ChangedRowsOnlyStillShowTheWholePicture) {
         for (int c = 0; c < 3; ++c) w.machine.Out(0x3c9, i % 3 ? 20 : 63);
         DrawBarsFrame(w.machine);
       }
-      // Then the same picture, entry 0 a plain colour, for long enough to be shown.
+      // Then the same picture, entry 0 a plain colour, until it is shown.
       w.machine.Out(0x3c8, 0);
       for (const std::uint8_t c : {40, 10, 30}) w.machine.Out(0x3c9, c);
-      for (int i = 0; i < 15; ++i) {
-        while (!(w.machine.In(0x3da) & 0x08)) {
-        }
-        while (w.machine.In(0x3da) & 0x08) {
-        }
-      }
-      shown = w.last_frame;
-      screen = window_test::GrabScreen();
+      for (int i = 0; i < 15; ++i) WaitFrame(w.machine);
+      screen = GrabOnceShown(w, look, shown);
     });
     ASSERT_GT(screen.width, 0) << "xwd failed";
     const Rect lit = Lit(screen);
     ASSERT_EQ(lit.width, 1280);
     ASSERT_EQ(lit.height, 960);
-    const std::vector<std::uint32_t> whole =
-        host::Present(shown, {640, 400}, {1280, 960}, look, false);
-    int wrong = 0;
-    for (int y = 0; y < 960; ++y)
-      for (int x = 0; x < 1280; ++x)
-        if (screen.at(lit.x + x, lit.y + y) != (whole[y * 1280 + x] & 0xffffff) && ++wrong <= 3)
-          ADD_FAILURE() << host::NameOf(look) << " (" << x << "," << y << ") shows " << std::hex
-                        << screen.at(lit.x + x, lit.y + y) << ", drawn whole "
-                        << whole[y * 1280 + x];
-    EXPECT_EQ(wrong, 0) << host::NameOf(look);
+    EXPECT_EQ(WrongPixels(screen, lit, shown, look, true), 0) << host::NameOf(look);
   }
 }
 
@@ -257,14 +282,8 @@ TEST(Window, TheCrtLookShowsFourHundredScanLinesAndKeepsAFlatColour) {
     for (int i = 0; i < 10; ++i) DrawBarsFrame(w.machine);
     w.machine.Out(0x3c8, 0);
     for (const std::uint8_t c : {24, 20, 14}) w.machine.Out(0x3c9, c);
-    for (int i = 0; i < 15; ++i) {
-      while (!(w.machine.In(0x3da) & 0x08)) {
-      }
-      while (w.machine.In(0x3da) & 0x08) {
-      }
-    }
-    shown = w.last_frame;
-    screen = window_test::GrabScreen();
+    for (int i = 0; i < 15; ++i) WaitFrame(w.machine);
+    screen = GrabOnceShown(w, host::Look::kCrt, shown);
   });
   ASSERT_GT(screen.width, 0) << "xwd failed";
   const std::uint32_t colour = shown.at(320, 200);
@@ -428,7 +447,9 @@ TEST(Window, AKeyEndsTheLastScreenEarly) {
     Focus("ruvadoru key after exit");
   });
   const pc::Ticks ended = w.machine.now();
-  ASSERT_TRUE(window_test::Shell("(sleep 0.3; xdotool key space) &"));
+  // Typed once the program has ended, before the closing screen looks: a key typed later by a
+  // process of its own could come after the 2 s on a busy machine.
+  ASSERT_TRUE(window_test::Shell("xdotool key space"));
   // And with it the run: no clock runs on behind a closing screen that is gone.
   EXPECT_THROW(w.front_end->AfterExit(w.machine), pc::PowerOff);
   EXPECT_LT(pc::ToSeconds(w.machine.now() - ended), 1.5);

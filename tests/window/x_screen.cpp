@@ -24,8 +24,10 @@ Xvfb::Xvfb(int width, int height) {
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     // Without GLX: its OpenGL is a software one, which the window would not draw with anyway,
     // and whose driver, once SDL has loaded it, keeps a block that the leak check reports.
+    // Without -noreset the server resets when its last client goes (a program that ended, an
+    // xwd), and a client connecting meanwhile, as the next window does, is refused.
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br",
-           "-nolisten", "tcp", "-extension", "GLX", static_cast<char*>(nullptr));
+           "-nolisten", "tcp", "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
