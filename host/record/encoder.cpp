@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/output_file.h"
+#include "host/record/yuv.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,7 +21,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 namespace host::record {
@@ -40,7 +40,6 @@ struct Deleter {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
   void operator()(AVFrame* f) const { av_frame_free(&f); }
   void operator()(AVPacket* p) const { av_packet_free(&p); }
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 template <typename T>
 using Owned = std::unique_ptr<T, Deleter>;
@@ -58,9 +57,8 @@ struct Encoder::State {
   AVFormatContext* muxer = nullptr;
   std::uint64_t position = 0, size = 0;  // of the file, for the muxer's seeks
   Track video, audio;
-  Owned<SwsContext> convert;                // to the video codec's pixel format, where it differs
-  Owned<AVFrame> source{av_frame_alloc()};  // the picture given, as the converter reads it
-  std::vector<Owned<AVFrame>> pool;         // pictures for the codec, reused once it lets them go
+  bool planar = false;               // the codec takes YUV 4:2:0, not the pictures' RGB
+  std::vector<Owned<AVFrame>> pool;  // pictures for the codec, reused once it lets them go
   Owned<AVPacket> packet{av_packet_alloc()};
 
   // Encoding and writing run on a thread of their own behind a short queue, so that the
@@ -213,24 +211,7 @@ void Encoder::State::OpenVideo(const char* encoder_name) {
       },
       options);
 
-  if (!rgb) {
-    convert.reset(sws_alloc_context());
-    if (!convert) Fail("a pixel converter", AVERROR(ENOMEM));
-    SwsContext* s = convert.get();
-    av_opt_set_int(s, "srcw", config.width, 0);
-    av_opt_set_int(s, "srch", config.height, 0);
-    av_opt_set_int(s, "src_format", kInputFormat, 0);
-    av_opt_set_int(s, "dstw", config.width, 0);
-    av_opt_set_int(s, "dsth", config.height, 0);
-    av_opt_set_int(s, "dst_format", AV_PIX_FMT_YUV420P, 0);
-    av_opt_set_int(s, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(s, "threads", 0, 0);  // slices on every core
-    Check(sws_init_context(s, nullptr, nullptr), "a pixel converter");
-    // Full-range RGB to the video range and BT.709 colours that the stream is tagged with.
-    Check(sws_setColorspaceDetails(s, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                   sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16),
-          "a pixel converter");
-  }
+  planar = !rgb;
   video.stream->avg_frame_rate = video.codec->framerate;
 }
 
@@ -272,17 +253,15 @@ Owned<AVFrame> Encoder::State::Picture(std::span<const std::uint32_t> pixels) {
     free = pool.insert(pool.end(), std::move(picture));
   }
   AVFrame& picture = **free;
-  const auto* data = reinterpret_cast<const std::uint8_t*>(pixels.data());
-  const int pitch = c.width * 4;
-  if (convert) {
-    source->format = kInputFormat;
-    source->width = c.width;
-    source->height = c.height;
-    source->data[0] = const_cast<std::uint8_t*>(data);
-    source->linesize[0] = pitch;
-    Check(sws_scale_frame(convert.get(), &picture, source.get()), "a picture");
+  if (planar) {
+    ToYuv420(pixels.data(), c.width, c.width, c.height, 0, c.height,
+             {{picture.data[0], picture.data[1], picture.data[2]},
+              {picture.linesize[0], picture.linesize[1], picture.linesize[2]}});
   } else {
-    av_image_copy_plane(picture.data[0], picture.linesize[0], data, pitch, pitch, c.height);
+    const int pitch = c.width * 4;
+    av_image_copy_plane(picture.data[0], picture.linesize[0],
+                        reinterpret_cast<const std::uint8_t*>(pixels.data()), pitch, pitch,
+                        c.height);
   }
   Owned<AVFrame> given(av_frame_clone(&picture));
   if (!given) Fail("a picture", AVERROR(ENOMEM));
