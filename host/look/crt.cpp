@@ -65,8 +65,9 @@ RUVADORU_LOOK_CLONES void SumTwoLines(const std::uint16_t* __restrict a,
                                       const std::uint16_t* __restrict b,
                                       const std::uint16_t (&weights)[4],
                                       std::uint16_t* __restrict sum, std::size_t n) {
-  // 16-bit weights, so that each product's high half is one multiply of 16-bit lanes.
-  const std::uint16_t an = weights[0], aw = weights[1], bn = weights[2], bw = weights[3];
+  // 16-bit weights, so that each product's high half is one multiply of 16-bit lanes; the
+  // products in unsigned 32 bits, as two 16-bit values promoted to int may overflow it.
+  const std::uint32_t an = weights[0], aw = weights[1], bn = weights[2], bw = weights[3];
   for (std::size_t i = 0; i < n; ++i)
     sum[i] = static_cast<std::uint16_t>((a[i] * an >> 16) + (a[n + i] * aw >> 16) +
                                         (b[i] * bn >> 16) + (b[n + i] * bw >> 16));

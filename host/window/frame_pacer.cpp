@@ -16,7 +16,10 @@ FramePacer::Step FramePacer::Plan(pc::Ticks at, Clock::time_point now) {
   }
   Step step;
   step.due = anchor_wall_ + ToDuration(at - anchor_ticks_);
-  if (now - step.due > kResyncAfter) {
+  const Clock::duration late = now - step.due;
+  // Still late after a dropped frame, the machine is not catching up (it runs no faster than the
+  // wall clock just now): dropping more would show nothing for as long as that lasts.
+  if (late > kResyncAfter || (late > kLateLimit && dropped_)) {
     anchor_ticks_ = at;
     anchor_wall_ = now;
     step.due = now;
@@ -24,6 +27,7 @@ FramePacer::Step FramePacer::Plan(pc::Ticks at, Clock::time_point now) {
     ++resyncs_;
   }
   step.show = now - step.due <= kLateLimit;
+  dropped_ = !step.show;
   return step;
 }
 

@@ -3,7 +3,9 @@
 // the same time has passed there as in the machine since the two were lined up. The machine sleeps
 // until then when it runs ahead (the common case: it is much faster than a real PC); a frame that
 // comes too late is not shown, so the newest one is; and after a stall (a debugger, a dragged
-// window) the clocks are lined up anew rather than letting the machine race to catch up.
+// window), or when the frame after a dropped one is late too (a machine busy enough to run no
+// faster than the wall clock), the clocks are lined up anew rather than letting the machine race
+// to catch up or showing nothing while it cannot.
 
 #include <chrono>
 
@@ -35,6 +37,7 @@ class FramePacer {
   bool anchored_ = false;
   pc::Ticks anchor_ticks_ = 0;
   Clock::time_point anchor_wall_{};
+  bool dropped_ = false;  // the last frame was not shown
   int resyncs_ = 0;
 };
 

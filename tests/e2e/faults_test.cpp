@@ -28,15 +28,8 @@ constexpr int kNobody = 65534;
 // Only a hang takes this long; a run here takes well under a second.
 constexpr seconds kHangLimit(30);
 
-struct Result {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::ReadFile;
+using e2e::Result;
 
 std::uint32_t U32(const std::string& b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |

@@ -11,12 +11,25 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace e2e {
+
+// What a finished run left: its exit code and what it wrote on standard output and error.
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+};
+
+// A whole file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 // `in_child` runs in the child just before the binary starts (close a descriptor, drop
 // privileges, set the environment).

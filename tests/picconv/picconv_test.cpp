@@ -169,19 +169,14 @@ TEST(Palette, LampsAreDiscsOfEntriesOneToThree) {
 
 // The real programs.
 
-struct Result {
-  int exit_code = -1;
-  std::string err;
-};
+using e2e::Result;
 
 class Converter : public ::testing::Test {
  protected:
   Result Run(const char* binary, const std::vector<std::string>& args) {
     const pid_t pid = e2e::StartProgram(binary, args, dir_ / "out", dir_ / "err");
-    Result r{e2e::WaitForExit(pid), {}};
-    std::ifstream in(dir_ / "err");
-    r.err.assign(std::istreambuf_iterator<char>(in), {});
-    return r;
+    const int code = e2e::WaitForExit(pid);
+    return {code, e2e::ReadFile(dir_ / "out"), e2e::ReadFile(dir_ / "err")};
   }
 
   fs::path WritePhotoPng() {

@@ -26,17 +26,11 @@ using record_test::Decoded;
 constexpr double kFrame = 1796.0 / 125875.0;  // seconds: the VGA's frame
 constexpr int kRate = 48000;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using e2e::ReadFile;
+using e2e::Result;
 
 class Recording : public ::testing::Test {
  protected:
-  struct Result {
-    int exit_code = -1;
-    std::string err;
-  };
   // Runs the binary headless; `sigterm_at` sends it SIGTERM once its virtual clock has passed
   // that many seconds.
   Result Run(std::vector<std::string> args, double sigterm_at = 0) {
@@ -53,7 +47,7 @@ class Recording : public ::testing::Test {
       EXPECT_TRUE(clock->Drain());
     }
     const int code = e2e::WaitForExit(pid);
-    return {code, ReadFile(dir_ / "err")};
+    return {code, ReadFile(dir_ / "out"), ReadFile(dir_ / "err")};
   }
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
 

@@ -46,10 +46,21 @@ std::string Title() {
   return title;
 }
 
-// The title once it is `expected`, or as it stands after a few seconds of waiting for it.
+// Whether `holds` comes true within 20 s: the machine may be busy.
+template <typename Holds>
+bool Eventually(Holds holds) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The title once it is `expected`, or as it stands when that did not come.
 std::string TitleOnce(const std::string& expected) {
   std::string title;
-  for (int i = 0; i < 50 && (title = Title()) != expected; ++i) std::this_thread::sleep_for(100ms);
+  Eventually([&] { return (title = Title()) == expected; });
   return title;
 }
 
@@ -86,12 +97,19 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
                                  (dir / "keymap").string() + " && xkbcomp " +
                                  (dir / "keymap").string() + " $DISPLAY 2>/dev/null"))
       << "xkbcomp (package x11-xkb-utils)";
-  std::this_thread::sleep_for(1500ms);  // into the picture and the music
+  // Into the picture (mode 13h fills the window's 4:3) and the music.
+  EXPECT_TRUE(Eventually([] {
+    return window_test::Lit(window_test::GrabScreen()) == host::Rect{192, 144, 640, 480};
+  })) << "the picture never showed";
 
   ASSERT_TRUE(Keys({"ctrl+F5", "ctrl+alt+F5", "ctrl+F6"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound"),
             "ruvadoru - running - recording video and sound");
-  std::this_thread::sleep_for(1000ms);
+  // A second of the intro recorded, by the sound's own clock (the machine may run slower than
+  // the wall clock), then the pause.
+  constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 2;
+  EXPECT_TRUE(Eventually([&] { return SizeWritten(dir / "caps", ".wav") > kSecondOfSound; }))
+      << "no sound recorded";
   ASSERT_TRUE(Keys({"alt+Pause"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound - paused"),
             "ruvadoru - running - recording video and sound - paused");
@@ -101,8 +119,12 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   EXPECT_GT(wav_paused, 0u);
   EXPECT_EQ(SizeWritten(dir / "caps", ".wav"), wav_paused) << "the music went on while paused";
   ASSERT_TRUE(Keys({"alt+Pause"}));
-  std::this_thread::sleep_for(700ms);
-  EXPECT_GT(SizeWritten(dir / "caps", ".wav"), wav_paused) << "the music did not resume";
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound"),
+            "ruvadoru - running - recording video and sound");
+  // Half a second more.
+  EXPECT_TRUE(Eventually(
+      [&] { return SizeWritten(dir / "caps", ".wav") > wav_paused + kSecondOfSound / 2; }))
+      << "the music did not resume";
   ASSERT_TRUE(Keys({"ctrl+alt+F5", "ctrl+F6"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running"), "ruvadoru - running");
   EXPECT_EQ(e2e::WaitForExit(program), 0);  // at 7 s of virtual time, the pause not counted
@@ -119,10 +141,11 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   EXPECT_EQ(shot.width, 640);
   EXPECT_EQ(shot.height, 480);
 
-  // About 2 s of the intro went into the video and the WAV, none of the pause.
+  // The second and a half waited for (and what the keys took) went into the video and the WAV,
+  // none of the pause.
   const auto video = record_test::Decode(dir / "caps" / "ruvadoru-0001.mp4");
   const auto wav = record_test::Decode(dir / "caps" / "ruvadoru-0001.wav");
-  EXPECT_GT(video.last_frame_end_s, 0.5);  // a busy machine may fall behind the wall clock
+  EXPECT_GT(video.last_frame_end_s, 1.0);
   EXPECT_LT(video.last_frame_end_s, 3.5);
   const double wav_s = wav.audio.size() / 2 / 48000.0;
   EXPECT_NEAR(wav_s, video.last_frame_end_s, 0.5);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace host {
 namespace {
 
@@ -45,6 +47,20 @@ TEST(FramePacer, ALateFrameIsDroppedAndAStallResyncs) {
   EXPECT_TRUE(step.show);
   EXPECT_EQ(step.due, stalled);
   EXPECT_EQ(pacer.Plan(4 * kFrame, stalled + 1ms).due, stalled + ToDuration(kFrame));
+  EXPECT_EQ(pacer.resyncs(), 1);
+}
+
+// A machine that runs only as fast as the wall clock, 50 ms behind it since a hiccup, never
+// gets back on time by itself: after one dropped frame the clocks are lined up anew, and every
+// frame shows again rather than none.
+TEST(FramePacer, AMachineThatStaysBehindStillShowsItsFrames) {
+  FramePacer pacer;
+  const Clock::time_point start{1s};
+  pacer.Plan(0, start);
+  std::vector<bool> shown;
+  for (int i = 1; i <= 6; ++i)
+    shown.push_back(pacer.Plan(i * kFrame, start + ToDuration(i * kFrame) + 50ms).show);
+  EXPECT_EQ(shown, (std::vector<bool>{false, true, true, true, true, true}));
   EXPECT_EQ(pacer.resyncs(), 1);
 }
 

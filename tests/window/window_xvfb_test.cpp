@@ -123,33 +123,35 @@ void WaitFrame(pc::Machine& m) {
   }
 }
 
-// The pixels of the 2x window's picture (1280x960 at `at`) that differ from `frame` as the look
-// presents it whole; the first few are reported when `report`.
+// The pixels of the window's picture (at `at`) that differ from `frame` as the look presents it
+// whole; the first few are reported when `report`.
 int WrongPixels(const Screen& screen, Rect at, const pc::Frame& frame, host::Look look,
                 bool report) {
-  const std::vector<std::uint32_t> whole =
-      host::Present(frame, {640, 400}, {1280, 960}, look, false);
+  const std::vector<std::uint32_t> whole = host::Present(
+      frame, {frame.width, frame.height}, {at.width, at.height}, look, false);
   int wrong = 0;
-  for (int y = 0; y < 960; ++y)
-    for (int x = 0; x < 1280; ++x)
-      if (screen.at(at.x + x, at.y + y) != (whole[y * 1280 + x] & 0xffffff) && ++wrong <= 3 &&
-          report)
+  for (int y = 0; y < at.height; ++y)
+    for (int x = 0; x < at.width; ++x) {
+      const std::uint32_t drawn = whole[static_cast<std::size_t>(y) * at.width + x] & 0xffffff;
+      if (screen.at(at.x + x, at.y + y) != drawn && ++wrong <= 3 && report)
         ADD_FAILURE() << host::NameOf(look) << " (" << x << "," << y << ") shows " << std::hex
-                      << screen.at(at.x + x, at.y + y) << ", drawn whole " << whole[y * 1280 + x];
+                      << screen.at(at.x + x, at.y + y) << ", drawn whole " << drawn;
+    }
   return wrong;
 }
 
-// The screen once the 2x window shows the machine's last frame, which stays the same from now
-// on: a frame that completes too late on a busy machine is not shown, so the screen may still be
-// an earlier one; frames go on until it is not, or 20 s have passed. `shown` is that frame.
-Screen GrabOnceShown(WindowedMachine& w, host::Look look, pc::Frame& shown) {
+// The screen once the window's picture (`picture` in size) shows the machine's last frame: a
+// frame that completes too late on a busy machine is not shown, so the screen may still be an
+// earlier one; frames go on until it is not, or 20 s have passed. `shown` is that frame.
+Screen GrabOnceShown(WindowedMachine& w, host::Look look, Size picture, pc::Frame& shown) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
     shown = w.last_frame;
     Screen screen = window_test::GrabScreen();
     const Rect lit = Lit(screen);
     if (screen.width == 0 || std::chrono::steady_clock::now() > deadline ||
-        (lit.width == 1280 && lit.height == 960 && WrongPixels(screen, lit, shown, look, false) == 0))
+        (lit.width == picture.width && lit.height == picture.height &&
+         WrongPixels(screen, lit, shown, look, false) == 0))
       return screen;
     WaitFrame(w.machine);
   }
@@ -211,8 +213,8 @@ TEST(Window, ShowsTheTextScreenInTheSameFourByThreeArea) {
       w.machine.WriteWord({static_cast<std::uint16_t>(cell * 2), 0xb800},
                           static_cast<std::uint16_t>(0x1f00 | ('A' + cell % 26)));
     for (int i = 0; i < 10; ++i) DrawBarsFrame(w.machine);
-    shown = w.last_frame;
-    screen = window_test::GrabScreen();
+    // The cursor blinks: the screen must show the very frame compared.
+    screen = GrabOnceShown(w, host::WindowOptions{}.look, {640, 480}, shown);
   });
   ASSERT_EQ(shown.width, 720);
   ASSERT_GT(screen.width, 0) << "xwd failed";
@@ -250,7 +252,7 @@ TEST(Window, ChangedRowsOnlyStillShowTheWholePicture) {
       w.machine.Out(0x3c8, 0);
       for (const std::uint8_t c : {40, 10, 30}) w.machine.Out(0x3c9, c);
       for (int i = 0; i < 15; ++i) WaitFrame(w.machine);
-      screen = GrabOnceShown(w, look, shown);
+      screen = GrabOnceShown(w, look, {1280, 960}, shown);
     });
     ASSERT_GT(screen.width, 0) << "xwd failed";
     const Rect lit = Lit(screen);
@@ -283,7 +285,7 @@ TEST(Window, TheCrtLookShowsFourHundredScanLinesAndKeepsAFlatColour) {
     w.machine.Out(0x3c8, 0);
     for (const std::uint8_t c : {24, 20, 14}) w.machine.Out(0x3c9, c);
     for (int i = 0; i < 15; ++i) WaitFrame(w.machine);
-    screen = GrabOnceShown(w, host::Look::kCrt, shown);
+    screen = GrabOnceShown(w, host::Look::kCrt, {1280, 960}, shown);
   });
   ASSERT_GT(screen.width, 0) << "xwd failed";
   const std::uint32_t colour = shown.at(320, 200);
