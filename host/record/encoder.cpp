@@ -6,7 +6,9 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -180,9 +182,12 @@ void Encoder::State::OpenVideo(const char* encoder_name) {
   AVDictionary* options = nullptr;
   if (name == "libx264") {
     // The fastest preset that keeps CABAC: its frame threads share the work with no serial
-    // look-ahead, where veryfast's waits on one thread and gives a third of the speed.
+    // look-ahead, where veryfast's waits on one thread and gives a third of the speed. Without
+    // B-frames it takes an eighth less CPU and the frame threads wait less; CRF 18.5 gives back
+    // the size and quality (SSIM, PSNR) that CRF 20 with them had on the intro.
     av_dict_set(&options, "preset", "superfast", 0);
-    av_dict_set(&options, "crf", "20", 0);
+    av_dict_set(&options, "bf", "0", 0);
+    av_dict_set(&options, "crf", "18.5", 0);
   } else if (name == "libvpx-vp9") {
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
@@ -404,6 +409,14 @@ Encoder::Encoder(const EncoderConfig& config) : state_(std::make_unique<State>()
     AVDictionary* options = nullptr;
     // An MP4 that cannot go back for its index (a pipe) is written in fragments.
     if (!s.file->seekable()) av_dict_set(&options, "movflags", "frag_keyframe+empty_moov", 0);
+    // MP4's edit lists count in the movie's time scale, by default milliseconds, to which the
+    // last frame lost the rest of its time: a scale in which frames and samples are whole.
+    if (std::string_view(format.container) == "mp4") {
+      const std::int64_t scale =
+          std::lcm<std::int64_t>(s.video.codec->time_base.den, std::max(1, config.audio_rate_hz));
+      if (scale <= std::numeric_limits<int>::max())
+        av_dict_set_int(&options, "movie_timescale", scale, 0);
+    }
     const int written = avformat_write_header(s.muxer, &options);
     av_dict_free(&options);
     s.Check(written, "the header");
