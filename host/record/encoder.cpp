@@ -29,6 +29,9 @@ namespace {
 
 // The pictures given: 0x00RRGGBB in native byte order.
 constexpr AVPixelFormat kInputFormat = AV_PIX_FMT_0RGB32;
+// Threads that convert each picture to YUV with the caller's: the caller, which also runs the
+// machine and the look, is the recording's one serial path.
+constexpr int kConvertHelpers = 3;
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -57,8 +60,8 @@ struct Encoder::State {
   AVFormatContext* muxer = nullptr;
   std::uint64_t position = 0, size = 0;  // of the file, for the muxer's seeks
   Track video, audio;
-  bool planar = false;               // the codec takes YUV 4:2:0, not the pictures' RGB
-  std::vector<Owned<AVFrame>> pool;  // pictures for the codec, reused once it lets them go
+  std::optional<Yuv420Converter> planar;  // when the codec takes YUV 4:2:0, not the RGB given
+  std::vector<Owned<AVFrame>> pool;       // pictures for the codec, reused once it lets them go
   Owned<AVPacket> packet{av_packet_alloc()};
 
   // Encoding and writing run on a thread of their own behind a short queue, so that the
@@ -211,7 +214,7 @@ void Encoder::State::OpenVideo(const char* encoder_name) {
       },
       options);
 
-  planar = !rgb;
+  if (!rgb) planar.emplace(kConvertHelpers);
   video.stream->avg_frame_rate = video.codec->framerate;
 }
 
@@ -254,9 +257,9 @@ Owned<AVFrame> Encoder::State::Picture(std::span<const std::uint32_t> pixels) {
   }
   AVFrame& picture = **free;
   if (planar) {
-    ToYuv420(pixels.data(), c.width, c.width, c.height, 0, c.height,
-             {{picture.data[0], picture.data[1], picture.data[2]},
-              {picture.linesize[0], picture.linesize[1], picture.linesize[2]}});
+    planar->Convert(pixels.data(), c.width, c.height,
+                    {{picture.data[0], picture.data[1], picture.data[2]},
+                     {picture.linesize[0], picture.linesize[1], picture.linesize[2]}});
   } else {
     const int pitch = c.width * 4;
     av_image_copy_plane(picture.data[0], picture.linesize[0],

@@ -12,6 +12,10 @@ namespace {
 constexpr double kR = 0.2126, kG = 0.7152, kB = 0.0722;
 constexpr double kLuma = 219.0 / 255, kChroma = 224.0 / 255;
 
+// Rows a converting thread takes at a time (even, for the chroma rows): small enough that the
+// threads share a picture evenly, large enough that taking them costs nothing.
+constexpr int kBandRows = 32;
+
 // All in 16-bit lanes, products by their high half (the compiler's pmulhuw and pmulhw): luma
 // from components in the high byte by unsigned 0.16 factors, in 256ths of a step; chroma from
 // sums of four components (10 bits) shifted by 5 by signed 0.15 factors, in 64ths of a step.
@@ -59,18 +63,18 @@ void ChromaRow(const std::uint32_t* top, const std::uint32_t* bottom, int width,
     const auto g = static_cast<std::int16_t>((g4 & 0xffff) << 5);
     const auto bl = static_cast<std::int16_t>((rb & 0xffff) << 5);
     constexpr int kOffset = (128 << 6) + (1 << 5);
-    cb[x] = static_cast<std::uint8_t>(
-        (High(r, kUr) + High(g, kUg) + High(bl, kUb) + kOffset) >> 6);
-    cr[x] = static_cast<std::uint8_t>(
-        (High(r, kVr) + High(g, kVg) + High(bl, kVb) + kOffset) >> 6);
+    cb[x] = static_cast<std::uint8_t>((High(r, kUr) + High(g, kUg) + High(bl, kUb) + kOffset) >> 6);
+    cr[x] = static_cast<std::uint8_t>((High(r, kVr) + High(g, kVg) + High(bl, kVb) + kOffset) >> 6);
   }
 }
 
 }  // namespace
 
 // The same loops twice as wide where the processor has AVX2, chosen when the program loads.
-__attribute__((target_clones("avx2", "default"))) void ToYuv420(const std::uint32_t* pixels, int pitch, int width, int height, int first, int count,
-              const PlanarPicture& out) {
+__attribute__((target_clones("avx2", "default"))) void ToYuv420(const std::uint32_t* pixels,
+                                                                int pitch, int width, int height,
+                                                                int first, int count,
+                                                                const PlanarPicture& out) {
   const int end = std::min(height, first + count);
   for (int y = first; y < end; ++y)
     LumaRow(pixels + static_cast<std::ptrdiff_t>(y) * pitch, width,
@@ -80,6 +84,52 @@ __attribute__((target_clones("avx2", "default"))) void ToYuv420(const std::uint3
     ChromaRow(top, top + pitch, width,
               out.planes[1] + static_cast<std::ptrdiff_t>(y) * out.pitches[1],
               out.planes[2] + static_cast<std::ptrdiff_t>(y) * out.pitches[2]);
+  }
+}
+
+Yuv420Converter::Yuv420Converter(int helpers) {
+  for (int i = 0; i < helpers; ++i) {
+    helpers_.emplace_back([this] {
+      std::unique_lock lock(mutex_);
+      while (true) {
+        work_.wait(lock, [this] { return stopping_ || claimed_ < bands_; });
+        if (stopping_) return;
+        ConvertBands(lock);
+      }
+    });
+  }
+}
+
+Yuv420Converter::~Yuv420Converter() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& helper : helpers_) helper.join();
+}
+
+void Yuv420Converter::Convert(const std::uint32_t* pixels, int width, int height,
+                              const PlanarPicture& out) {
+  std::unique_lock lock(mutex_);
+  pixels_ = pixels;
+  width_ = width;
+  height_ = height;
+  out_ = out;
+  bands_ = (height + kBandRows - 1) / kBandRows;
+  claimed_ = finished_ = 0;
+  work_.notify_all();
+  ConvertBands(lock);
+  done_.wait(lock, [this] { return finished_ == bands_; });
+}
+
+void Yuv420Converter::ConvertBands(std::unique_lock<std::mutex>& lock) {
+  while (claimed_ < bands_) {
+    const int band = claimed_++;
+    lock.unlock();
+    ToYuv420(pixels_, width_, width_, height_, band * kBandRows, kBandRows, out_);
+    lock.lock();
+    if (++finished_ == bands_) done_.notify_all();
   }
 }
 

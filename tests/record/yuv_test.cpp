@@ -13,6 +13,7 @@ namespace {
 
 using host::record::PlanarPicture;
 using host::record::ToYuv420;
+using host::record::Yuv420Converter;
 
 struct Colour {
   const char* name;
@@ -37,17 +38,18 @@ TEST_P(Primaries, HaveTheirBt709VideoRangeValues) {
   EXPECT_EQ(cr, c.yuv[2]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Yuv, Primaries,
-    ::testing::Values(Colour{"black", 0x000000, {16, 128, 128}},
-                      Colour{"white", 0xffffff, {235, 128, 128}},
-                      Colour{"red", 0xff0000, {63, 102, 240}},
-                      Colour{"green", 0x00ff00, {173, 42, 26}},
-                      Colour{"blue", 0x0000ff, {32, 240, 118}},
-                      Colour{"yellow", 0xffff00, {219, 16, 138}},
-                      Colour{"cyan", 0x00ffff, {188, 154, 16}},
-                      Colour{"magenta", 0xff00ff, {78, 214, 230}}),
-    [](const ::testing::TestParamInfo<Colour>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Yuv, Primaries,
+                         ::testing::Values(Colour{"black", 0x000000, {16, 128, 128}},
+                                           Colour{"white", 0xffffff, {235, 128, 128}},
+                                           Colour{"red", 0xff0000, {63, 102, 240}},
+                                           Colour{"green", 0x00ff00, {173, 42, 26}},
+                                           Colour{"blue", 0x0000ff, {32, 240, 118}},
+                                           Colour{"yellow", 0xffff00, {219, 16, 138}},
+                                           Colour{"cyan", 0x00ffff, {188, 154, 16}},
+                                           Colour{"magenta", 0xff00ff, {78, 214, 230}}),
+                         [](const ::testing::TestParamInfo<Colour>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // Each chroma sample is the mean of its 2x2 pixels, and each luma sample its own pixel's; only
 // the rows asked for are written, with the chroma row that they share.
@@ -74,6 +76,30 @@ TEST(Yuv, ChromaIsTheMeanOfItsFourPixelsAndOnlyTheRowsAskedForAreWritten) {
   EXPECT_EQ(cr[2], 179);
   EXPECT_EQ(cb[3], 128);
   EXPECT_EQ(cr[3], 128);
+}
+
+// The threads' bands make up the whole picture, the last one short, as one thread would.
+TEST(Yuv, ConvertingOnThreadsGivesWhatOneThreadGives) {
+  constexpr int kWidth = 38, kHeight = 146;
+  std::vector<std::uint32_t> pixels(kWidth * kHeight);
+  std::uint32_t seed = 1;
+  for (std::uint32_t& p : pixels) p = (seed = seed * 1664525 + 1013904223) >> 8;
+  struct Planes {
+    std::vector<std::uint8_t> y = std::vector<std::uint8_t>(kWidth * kHeight),
+                              cb = std::vector<std::uint8_t>(kWidth * kHeight / 4),
+                              cr = std::vector<std::uint8_t>(kWidth * kHeight / 4);
+    PlanarPicture Picture() {
+      return {{y.data(), cb.data(), cr.data()}, {kWidth, kWidth / 2, kWidth / 2}};
+    }
+  } one, threads;
+  ToYuv420(pixels.data(), kWidth, kWidth, kHeight, 0, kHeight, one.Picture());
+  Yuv420Converter converter(3);
+  for (int k = 0; k < 3; ++k) {  // again and again, into the same planes
+    converter.Convert(pixels.data(), kWidth, kHeight, threads.Picture());
+    EXPECT_EQ(threads.y, one.y);
+    EXPECT_EQ(threads.cb, one.cb);
+    EXPECT_EQ(threads.cr, one.cr);
+  }
 }
 
 }  // namespace
