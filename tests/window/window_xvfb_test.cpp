@@ -75,6 +75,13 @@ void DrawBarsFrame(pc::Machine& m) {
   m.EnableInterrupts();
 }
 
+// Fills the 80x25 text screen with the alphabet from `first` in one attribute.
+void FillTextScreen(pc::Machine& m, std::uint8_t attribute, char first) {
+  for (std::uint16_t cell = 0; cell < 80 * 25; ++cell)
+    m.WriteWord({static_cast<std::uint16_t>(cell * 2), 0xb800},
+                static_cast<std::uint16_t>(attribute << 8 | (first + cell % 26)));
+}
+
 // Blocks of 20×25 pixels in the default palette's bright hues; every fifth block is colour 0,
 // where the bars show through.
 void PaintBlocks(pc::Machine& m) {
@@ -209,9 +216,7 @@ TEST(Window, ShowsTheTextScreenInTheSameFourByThreeArea) {
   pc::Frame shown;
   w.machine.Run([&] {
     // White on blue, so that the whole screen is lit.
-    for (std::uint16_t cell = 0; cell < 80 * 25; ++cell)
-      w.machine.WriteWord({static_cast<std::uint16_t>(cell * 2), 0xb800},
-                          static_cast<std::uint16_t>(0x1f00 | ('A' + cell % 26)));
+    FillTextScreen(w.machine, 0x1f, 'A');
     for (int i = 0; i < 10; ++i) DrawBarsFrame(w.machine);
     // The cursor blinks: the screen must show the very frame compared.
     screen = GrabOnceShown(w, host::WindowOptions{}.look, {640, 480}, shown);
@@ -236,9 +241,7 @@ TEST(Window, ChangedRowsOnlyStillShowTheWholePicture) {
     Screen screen;
     pc::Frame shown;
     w.machine.Run([&] {
-      for (std::uint16_t cell = 0; cell < 80 * 25; ++cell)
-        w.machine.WriteWord({static_cast<std::uint16_t>(cell * 2), 0xb800},
-                            static_cast<std::uint16_t>(0x1e00 | ('a' + cell % 26)));
+      FillTextScreen(w.machine, 0x1e, 'a');
       for (int i = 0; i < 5; ++i) DrawBarsFrame(w.machine);
       w.machine.bios().SetMode(0x13);
       PaintBlocks(w.machine);
