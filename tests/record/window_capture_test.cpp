@@ -122,9 +122,9 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound"),
             "ruvadoru - running - recording video and sound");
   // Half a second more.
-  EXPECT_TRUE(Eventually(
-      [&] { return SizeWritten(dir / "caps", ".wav") > wav_paused + kSecondOfSound / 2; }))
-      << "the music did not resume";
+  EXPECT_TRUE(Eventually([&] {
+    return SizeWritten(dir / "caps", ".wav") > wav_paused + kSecondOfSound / 2;
+  })) << "the music did not resume";
   ASSERT_TRUE(Keys({"ctrl+alt+F5", "ctrl+F6"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running"), "ruvadoru - running");
   EXPECT_EQ(e2e::WaitForExit(program), 0);  // at 7 s of virtual time, the pause not counted

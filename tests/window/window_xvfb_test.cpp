@@ -134,8 +134,8 @@ void WaitFrame(pc::Machine& m) {
 // whole; the first few are reported when `report`.
 int WrongPixels(const Screen& screen, Rect at, const pc::Frame& frame, host::Look look,
                 bool report) {
-  const std::vector<std::uint32_t> whole = host::Present(
-      frame, {frame.width, frame.height}, {at.width, at.height}, look, false);
+  const std::vector<std::uint32_t> whole =
+      host::Present(frame, {frame.width, frame.height}, {at.width, at.height}, look, false);
   int wrong = 0;
   for (int y = 0; y < at.height; ++y)
     for (int x = 0; x < at.width; ++x) {
