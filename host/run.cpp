@@ -50,9 +50,7 @@ bool TakeShot(const pc::Machine& machine, const Shot& shot, const Options& optio
     return false;
   }
   if (shot.with_look) {
-    const pc::CrtTiming& timing = machine.vga().timing();
-    const Size active{std::min(frame.width, timing.dots_displayed()),
-                      std::min(frame.height, timing.lines_displayed)};
+    const Size active = ActiveArea(frame, machine.vga().timing());
     const Size size = InitialWindowSize(std::max(1, options.scale), {});
     const std::vector<std::uint32_t> picture =
         Present(frame, active, size, options.look, options.integer_scale);
@@ -61,6 +59,16 @@ bool TakeShot(const pc::Machine& machine, const Shot& shot, const Options& optio
     WritePng(frame, shot.path);
   }
   return true;
+}
+
+std::string SignalName(int signal) {
+  return std::string("SIG") + sigabbrev_np(signal);
+}
+
+// A power-off signal ends the run at once, with its own exit code.
+void PowerOffOnSignal(const SignalWatch& signals, pc::Machine& machine) {
+  if (const int signal = signals.power_off_signal())
+    machine.PowerOffNow(SignalWatch::ExitCode(signal), SignalName(signal));
 }
 
 // The front end as the host runs it: signals looked at every frame, and the music also to the
@@ -77,8 +85,7 @@ class HostFrontEnd : public FrontEnd {
   WavSink* wav() { return wav_.get(); }
 
   void OnFrame(pc::Machine& machine, const pc::Frame& frame) override {
-    if (const int signal = signals_.power_off_signal())
-      machine.PowerOffNow(SignalWatch::ExitCode(signal), SignalName(signal));
+    PowerOffOnSignal(signals_, machine);
     // Ctrl+C is Ctrl-Break while the program runs; after its end it only ends the closing
     // screen, and the program's code stands.
     if (signals_.TakeInterrupt()) {
@@ -96,8 +103,6 @@ class HostFrontEnd : public FrontEnd {
     ended_ = true;
     inner_.AfterExit(machine);
   }
-
-  static std::string SignalName(int signal) { return std::string("SIG") + sigabbrev_np(signal); }
 
  private:
   FrontEnd& inner_;
@@ -153,10 +158,7 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timin
   window.captures.integer_scale = options.integer_scale;
   window.clock = &machine;
   // Paused, the clock stands still, but the signals still end the run.
-  window.while_paused = [&signals](pc::Machine& m) {
-    if (const int signal = signals.power_off_signal())
-      m.PowerOffNow(SignalWatch::ExitCode(signal), std::string("SIG") + sigabbrev_np(signal));
-  };
+  window.while_paused = [&signals](pc::Machine& m) { PowerOffOnSignal(signals, m); };
   std::string error;
   auto front_end = MakeWindowFrontEnd(window, error);
   if (!front_end)
@@ -314,8 +316,8 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   }
   // Also during the closing screen, after the program's own end.
   if (const int signal = signals.power_off_signal()) {
-    std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n",
-                 HostFrontEnd::SignalName(signal).c_str(), pc::ToSeconds(machine.now()));
+    std::fprintf(stderr, "ruvadoru: %s at %.3f s; powered off\n", SignalName(signal).c_str(),
+                 pc::ToSeconds(machine.now()));
     code = SignalWatch::ExitCode(signal);
   }
   for (std::size_t i = 0; i < options.shots.size(); ++i)

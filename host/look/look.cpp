@@ -132,4 +132,9 @@ std::vector<std::uint32_t> Present(const pc::Frame& frame, Size active, Size siz
   return picture;
 }
 
+Size ActiveArea(const pc::Frame& frame, const pc::CrtTiming& timing) {
+  return {std::min(frame.width, timing.dots_displayed()),
+          std::min(frame.height, timing.lines_displayed)};
+}
+
 }  // namespace host

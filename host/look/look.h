@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/look/geometry.h"
+#include "pc/crt_timing.h"
 #include "pc/frame.h"
 
 namespace host {
@@ -89,6 +90,9 @@ class Pipeline {
   std::vector<int> changed_before_;         // changed lines above each line, for row look-ups
   std::vector<RowBand> bands_;
 };
+
+// The active display within `frame`: all of it, less the overscan border it may carry.
+Size ActiveArea(const pc::Frame& frame, const pc::CrtTiming& timing);
 
 // Draws `frame` through `look` into a new `size` picture (0xAARRGGBB), in the CRT's 4:3 area
 // that PictureRect gives, black around it: a picture as the window of that size shows it.

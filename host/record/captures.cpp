@@ -86,9 +86,7 @@ void Captures::Screenshot(const pc::Machine& machine, Size shown) {
   const pc::Frame& frame = machine.vga().last_frame();
   if (frame.pixels.empty() || shown.width <= 0 || shown.height <= 0) return;
   try {
-    const pc::CrtTiming& timing = machine.vga().timing();
-    const Size active{std::min(frame.width, timing.dots_displayed()),
-                      std::min(frame.height, timing.lines_displayed)};
+    const Size active = ActiveArea(frame, machine.vga().timing());
     const std::vector<std::uint32_t> picture =
         Present(frame, active, shown, settings_.video.look, settings_.integer_scale);
     const std::string path = folder_.NextFile(CaptureKind::kPicture, ".png");

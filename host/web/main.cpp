@@ -48,11 +48,9 @@ host::Look view_look = host::Look::kSmooth;
 void Shot(const pc::Machine& machine, const host::WebFrontEnd& front_end, double seconds) {
   const pc::Frame& f = machine.vga().last_frame();
   if (f.pixels.empty()) return;
-  const pc::CrtTiming& timing = machine.vga().timing();
   const host::Size size = front_end.view_size();
-  const std::vector<std::uint32_t> looked = host::Present(
-      f, {std::min(f.width, timing.dots_displayed()), std::min(f.height, timing.lines_displayed)},
-      size, front_end.look(), false);
+  const std::vector<std::uint32_t> looked =
+      host::Present(f, host::ActiveArea(f, machine.vga().timing()), size, front_end.look(), false);
   ruvadoru_js_shot(f.pixels.data(), f.width, f.height, looked.data(), size.width, size.height,
                    seconds);
 }

@@ -75,10 +75,8 @@ void WebFrontEnd::SetView(Size size, Look look) {
 }
 
 void WebFrontEnd::Present(const pc::Machine& machine, const pc::Frame& frame) {
-  const pc::CrtTiming& timing = machine.vga().timing();
   const Size frame_size{frame.width, frame.height};
-  const Size active{std::min(frame.width, timing.dots_displayed()),
-                    std::min(frame.height, timing.lines_displayed)};
+  const Size active = ActiveArea(frame, machine.vga().timing());
   const Rect picture = PictureRect(frame_size, active, view_size_, false);
   if (picture.width <= 0 || picture.height <= 0) return;
   if (view_changed_) {

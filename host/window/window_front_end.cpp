@@ -182,9 +182,7 @@ void WindowFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
   const FramePacer::Step step = pacer_.Plan(frame.completed_at, Clock::now());
   std::this_thread::sleep_until(step.due);
   if (step.show) {
-    const pc::CrtTiming& timing = machine.vga().timing();
-    Show(frame, {std::min(frame.width, timing.dots_displayed()),
-                 std::min(frame.height, timing.lines_displayed)});
+    Show(frame, ActiveArea(frame, machine.vga().timing()));
     if (options_.timing_log) LogShown(frame.completed_at);
   }
   captures_->OnFrame(frame);
