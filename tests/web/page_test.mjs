@@ -138,9 +138,12 @@ const browser = await puppeteer.launch({
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
 });
 
-async function open(query, viewport = {width: 800, height: 600}) {
+const kPhone = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
+
+async function open(query, viewport = {width: 800, height: 600}, before = null) {
   const page = await browser.newPage();
-  await page.setViewport({...viewport, deviceScaleFactor: 1});
+  await page.setViewport({deviceScaleFactor: 1, ...viewport});
+  if (before) await before(page);
   page.on('pageerror', (error) => console.error('page error:', error.message));
   page.on('console', (message) => console.log('page:', message.text()));
   await page.goto(`http://127.0.0.1:${server.address().port}/?${query}`);
@@ -160,6 +163,19 @@ async function holdKey(page, key) {
   await page.keyboard.down(key);
   await new Promise((resolve) => setTimeout(resolve, 300));
   await page.keyboard.up(key);
+}
+
+// A control as a mouse user reaches it: the mouse moves, the controls appear, then the click.
+async function control(page, id) {
+  await page.mouse.move(5, 5);
+  await page.mouse.move(15, 15);
+  await page.click(`#${id}`);
+}
+
+// And as a finger does: a first tap brings the controls back if they faded.
+async function tapControl(page, id) {
+  await page.touchscreen.tap(5, 60);
+  await page.tap(`#${id}`);
 }
 
 // The file as a user drops it on the page.
@@ -185,7 +201,7 @@ const cases = {
     await new Promise((resolve) => setTimeout(resolve, 300));
     const before = await page.evaluate(() => [window.ruvadoru.runs, window.ruvadoru.framesShown]);
     check(before[0] === 0 && before[1] === 0, `the page ran before the click: ${before}`);
-    await page.click('#start');
+    await page.click('#start-button');
     await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
     const web = await page.evaluate(() => window.ruvadoru.shots[1]['1']);
     const [native] = nativeFrames([1], ['--drive', drive]);
@@ -239,13 +255,23 @@ const cases = {
   },
 
   // A key pressed and released at once (an on-screen key, a remote desktop) still reaches the
-  // intro, which reads the port about every third frame: Esc ends it.
+  // intro, which reads the port about every third frame: Esc ends it, each time, and so does the
+  // End button, which sends Esc down and up at once.
   async tap() {
     const page = await open('autoplay');
-    await waitFor(page, 'the picture', () => window.ruvadoru.screen === 'picture');
-    await page.keyboard.press('Escape');
-    await waitFor(page, 'the end after a tap of Esc', () => window.ruvadoru.phase === 'ended',
-                  null, 10000);
+    const presses = [() => page.keyboard.press('Escape'), () => page.keyboard.press('Escape'),
+                     () => control(page, 'end'), () => page.keyboard.press('Escape')];
+    for (const [i, press] of presses.entries()) {
+      await waitFor(page, `the picture of run ${i + 1}`,
+                    (run) => window.ruvadoru.runs === run && window.ruvadoru.screen === 'picture',
+                    i + 1);
+      await press();
+      await waitFor(page, `the end after tap ${i + 1}`, () => window.ruvadoru.phase === 'ended',
+                    null, 10000);
+      const code = await page.evaluate(() => window.ruvadoru.exitCode);
+      check(code === 0, `exit code ${code} after tap ${i + 1}`);
+      if (i + 1 < presses.length) await control(page, 'restart');
+    }
   },
 
   // Whatever happens during a run (the look changes, the page is resized, full screen comes and
@@ -258,15 +284,21 @@ const cases = {
     const closings = () => page.evaluate(
         (line) => window.ruvadoru.stdout.split(line).length - 1, kClosingLine);
     const steps = [
-      {name: 'the look button', screen: 'picture', act: () => page.click('#look')},
+      {name: 'the look button', screen: 'picture', act: () => control(page, 'look')},
       {name: 'a resize', screen: 'picture',
        act: () => page.setViewport({width: 700, height: 520, deviceScaleFactor: 1})},
       {name: 'full screen', screen: 'picture', act: async () => {
-        await page.click('#fullscreen');
+        await control(page, 'fullscreen');
         await waitFor(page, 'full screen', () => document.fullscreenElement);
-        await page.click('#fullscreen');
+        await control(page, 'fullscreen');
         await waitFor(page, 'the end of full screen', () => !document.fullscreenElement);
       }},
+      {name: 'a rotation', screen: 'picture', act: async () => {
+        await page.setViewport({width: 390, height: 844, isLandscape: false});
+        await page.setViewport({width: 844, height: 390, isLandscape: true});
+      }},
+      {name: 'a drop during the picture', screen: 'picture', drop: true,
+       act: () => dropFile(page, picture, 'stripes.pcx')},
       {name: 'a drop during the sync notice', screen: 'text', drop: true,
        act: () => dropFile(page, picture, 'stripes.pcx')},
     ];
@@ -323,20 +355,30 @@ const cases = {
   },
 
   // Dropped on the page, a picture or a module restarts the intro with it, as --drive and --music
-  // would: the frames are the native program's. A file that is no module leaves the program's
-  // message on the page, and the intro runs on as before; a picture of another size its warning.
+  // would: the frames are the native program's. What it is comes from its content: a module
+  // whose first byte is 0Ah (a title starting so) is no picture. A file that is no module leaves
+  // the program's message on the page, after the warning of the picture it goes on with, and the
+  // intro runs on as before; a picture of another size its warning. The page keeps copies only of
+  // the files in use.
   async drop() {
     const drive = join(work, 'drive');
     mkdirSync(drive);
     writeFileSync(join(drive, 'RUVADORU.PCX'), stripedPcx());
     const song = '/usr/share/games/njam/data/dali.xm';  // package njam-data
-    check(existsSync(song), `${song} is missing (Debian package njam-data)`);
+    const s3m = '/usr/share/games/njam/data/ritam.s3m';
+    check(existsSync(song) && existsSync(s3m), `${song} is missing (Debian package njam-data)`);
     const notModule = join(work, 'notes.mod');
     writeFileSync(notModule, 'not a module at all\n');
+    const newline = join(work, 'newline.s3m');
+    const titled = readFileSync(s3m);
+    titled[0] = 0x0a;
+    writeFileSync(newline, titled);
     // A picture that will not show as intended: the host's warning, on the page too.
     const wide = join(work, 'wide');
     mkdirSync(wide);
     writeFileSync(join(wide, 'RUVADORU.PCX'), stripedPcx(640));
+    const firstLine = (...args) => spawnSync(nativeBinary, ['--headless', '--until', '0.1', ...args],
+                                             {encoding: 'utf8'}).stderr.split('\n')[0];
 
     // At 2.7 s a drum of the default song flashes a lamp that the other song leaves dim.
     const page = await open('autoplay&fast&shots=2.7');
@@ -344,10 +386,11 @@ const cases = {
     const drops = [
       {file: join(drive, 'RUVADORU.PCX'), name: 'stripes.pcx', native: ['--drive', drive]},
       {file: song, name: 'dali.xm', native: ['--drive', drive, '--music', song]},
-      {file: notModule, name: 'notes.mod', native: ['--drive', drive, '--music', song],
-       said: ['--music', notModule], refused: true},
       {file: join(wide, 'RUVADORU.PCX'), name: 'wide.pcx',
-       native: ['--drive', wide, '--music', song], said: ['--drive', wide]},
+       native: ['--drive', wide, '--music', song], said: [['--drive', wide]]},
+      {file: notModule, name: 'notes.mod', native: ['--drive', wide, '--music', song],
+       said: [['--music', notModule], ['--drive', wide]], refused: true},
+      {file: newline, name: 'newline.s3m', native: ['--drive', wide, '--music', newline]},
     ];
     let runs = 1;
     let previous = null;
@@ -362,15 +405,54 @@ const cases = {
       check(!previous || !previous.rgb.equals(native.rgb) || drop.refused,
             `the frame after ${drop.name} is the one before it`);
       previous = native;
-      if (drop.said) {
-        // The same first line as the program's, about the page's own copy of the file.
-        const native = spawnSync(nativeBinary, ['--headless', '--until', '0.1', ...drop.said],
-                                 {encoding: 'utf8'});
-        const [said, copy] = await page.evaluate(
-            () => [document.getElementById('message').textContent, window.ruvadoru.dropped]);
-        const expected = native.stderr.split('\n')[0].replace(drop.file, copy);
-        check(said === expected, `the page says "${said}", the program "${native.stderr}"`);
+      // The program's first lines, about the page's own copies of the files, stay on the page.
+      const paths = (text) => text.replace(/\/[^\s:]+/g, 'FILE');
+      const said = paths(await page.evaluate(() => document.getElementById('status').textContent));
+      for (const args of drop.said || []) {
+        const expected = paths(firstLine(...args));
+        check(said.split('\n').includes(expected), `the page says "${said}", not "${expected}"`);
       }
+      const held = await page.evaluate(() => Object.keys(window.ruvadoru.files).length);
+      check(held <= 2, `after ${drop.name} the page holds ${held} files`);
+    }
+
+    // Refused before a run: a PNG or a JPEG, with what to do instead, and a file too large,
+    // which is not even read.
+    await page.evaluate(() => {
+      window.reads = 0;
+      const read = File.prototype.arrayBuffer;
+      File.prototype.arrayBuffer = function() {
+        window.reads++;
+        return read.call(this);
+      };
+    });
+    const refusals = [
+      {file: '/usr/share/games/njam/data/gameover.jpg', name: 'photo.jpg', says: 'JPEG picture',
+       reads: 1, tells: 'ruvadoru-picture'},
+      {file: new URL('../../docs/web.png', import.meta.url).pathname, name: 'shot.png',
+       says: 'PNG picture', reads: 1, tells: 'ruvadoru-picture'},
+      {size: 64 * 1024 * 1024 + 1, name: 'huge.xm', says: 'larger than 64 MiB', reads: 0},
+    ];
+    for (const refusal of refusals) {
+      const before = await page.evaluate(() => [window.ruvadoru.runs, window.reads]);
+      if (refusal.file) {
+        await dropFile(page, refusal.file, refusal.name);
+      } else {
+        await page.evaluate((size, name) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([new Uint8Array(size)], name));
+          document.getElementById('stage').dispatchEvent(
+              new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+        }, refusal.size, refusal.name);
+      }
+      await waitFor(page, `the page's word on ${refusal.name}`,
+                    (text) => document.getElementById('status').textContent.includes(text),
+                    refusal.says, 5000);
+      const after = await page.evaluate(() => [window.ruvadoru.runs, window.reads,
+                                               document.getElementById('status').textContent]);
+      check(!refusal.tells || after[2].includes(refusal.tells), `no way forward: "${after[2]}"`);
+      check(after[0] === before[0], `${refusal.name} started a run`);
+      check(after[1] - before[1] === refusal.reads, `${refusal.name} was read ${after[1] - before[1]} times`);
     }
   },
 };
