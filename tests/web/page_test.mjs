@@ -1,11 +1,13 @@
 // The web page in headless Chromium against the native program's headless frames.
 //   node page_test.mjs CASE NATIVE_BINARY WEB_TREE
 // CASE: click (nothing runs before the click to start), frames (unpaced frames at virtual times
-// equal the native ones bit for bit), escape
-// (paced, with sound: Esc ends with the closing screen and its line, which the canvas shows),
-// looks (the canvas's picture in each look is the native one), audio (the worklet plays
-// non-silent samples at 48 kHz), drop (a dropped picture restarts the intro with it), tap (a
-// 0 ms Esc ends it), freeze (nothing that happens during a run keeps Esc from ending it).
+// equal the native ones bit for bit), escape (paced, with sound: Esc ends with the closing screen
+// and its line, which the canvas shows), looks (the canvas's picture in each look is the native
+// one), audio (the worklet plays non-silent samples at 48 kHz), drop (dropped files restart the
+// intro with them, or are refused with the reason), tap (instant presses end it), freeze (nothing
+// that happens during a run keeps Esc from ending it), touch (a phone: the start, the controls by
+// tap, the file picker), links (?picture= and ?music=, the copied link, the look kept), embed
+// (the postMessage API from a parent page, and its origin check).
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
 import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -140,13 +142,13 @@ const browser = await puppeteer.launch({
 
 const kPhone = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
 
-async function open(query, viewport = {width: 800, height: 600}, before = null) {
+async function open(query, viewport = {width: 800, height: 600}, before = null, path = '/') {
   const page = await browser.newPage();
   await page.setViewport({deviceScaleFactor: 1, ...viewport});
   if (before) await before(page);
   page.on('pageerror', (error) => console.error('page error:', error.message));
   page.on('console', (message) => console.log('page:', message.text()));
-  await page.goto(`http://127.0.0.1:${server.address().port}/?${query}`);
+  await page.goto(`http://127.0.0.1:${server.address().port}${path}?${query}`);
   return page;
 }
 
@@ -454,6 +456,225 @@ const cases = {
       check(after[0] === before[0], `${refusal.name} started a run`);
       check(after[1] - before[1] === refusal.reads, `${refusal.name} was read ${after[1] - before[1]} times`);
     }
+  },
+
+  // On a phone (390x844, touch only): a tap starts it; every control is a finger's size, fades
+  // when idle and comes back on a tap, and does what it says; the picture fills the width
+  // upright and the height on its side; a picture and a song come through the file picker. This
+  // browser is given no Fullscreen API, as an iPhone's, so full screen is the page's own.
+  async touch() {
+    const drive = join(work, 'drive');
+    mkdirSync(drive);
+    writeFileSync(join(drive, 'RUVADORU.PCX'), stripedPcx());
+    const song = '/usr/share/games/njam/data/dali.xm';
+    const page = await open('shots=2.7', kPhone, (p) => p.evaluateOnNewDocument(() => {
+      delete Element.prototype.requestFullscreen;
+      delete Element.prototype.webkitRequestFullscreen;
+    }));
+    await waitFor(page, 'the start button', () => window.ruvadoru.phase === 'waiting');
+    const start = await page.evaluate(() => {
+      const box = document.getElementById('start-button').getBoundingClientRect();
+      return [box.width, box.height];
+    });
+    check(start[0] >= 44 && start[1] >= 44, `the start button is ${start}`);
+    await page.tap('#start-button');
+    await waitFor(page, 'the picture', () => window.ruvadoru.screen === 'picture');
+    const sizes = await page.evaluate(() => {
+      const small = [];
+      for (const control of document.querySelectorAll('#controls > *')) {
+        const box = control.getBoundingClientRect();
+        if (box.width < 44 || box.height < 44) small.push(`${control.id} ${box.width}x${box.height}`);
+      }
+      const box = document.getElementById('screen').getBoundingClientRect();
+      return {small, screen: [box.width, box.height, box.bottom]};
+    });
+    check(sizes.small.length === 0, `controls smaller than 44 CSS px: ${sizes.small}`);
+    check(sizes.screen[0] === 390 && sizes.screen[2] <= 844, `the picture upright: ${sizes.screen}`);
+    await waitFor(page, 'the controls to fade',
+                  () => document.getElementById('controls').classList.contains('faded'), null,
+                  6000);
+    const state = () => page.evaluate(() => window.ruvadoru);
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+    await tapControl(page, 'pause');
+    await wait(200);  // the run holds at its next frame
+    const paused = await state();
+    await wait(600);
+    const stillPaused = await state();
+    check(paused.paused && stillPaused.seconds === paused.seconds && paused.seconds > 0,
+          `pause: ${paused.seconds} s, then ${stillPaused.seconds} s`);
+    await tapControl(page, 'pause');
+    await wait(600);
+    check((await state()).seconds > paused.seconds + 0.3, 'resume: the clock stands');
+
+    await tapControl(page, 'look');
+    check(await page.evaluate(() => localStorage.getItem('ruvadoru.look')) === 'crt',
+          'the look button did not change the look');
+    await tapControl(page, 'mute');
+    check((await state()).gain === 0, 'mute: the sound plays on');
+    await tapControl(page, 'mute');
+    check((await state()).gain === 1, 'unmute: the sound stays off');
+    await tapControl(page, 'fullscreen');
+    check((await state()).fullscreen &&
+          await page.evaluate(() => document.body.classList.contains('pseudo-fullscreen')),
+          'full screen without the Fullscreen API');
+    await tapControl(page, 'fullscreen');
+    check(!(await state()).fullscreen, 'the page stays in full screen');
+
+    await page.setViewport({...kPhone, width: 844, height: 390, isLandscape: true});
+    await waitFor(page, 'the picture on its side',
+                  () => document.getElementById('screen').getBoundingClientRect().height === 390);
+
+    await tapControl(page, 'restart');
+    await waitFor(page, 'the run after restart', () => window.ruvadoru.runs === 2);
+    await waitFor(page, 'the picture', () => window.ruvadoru.screen === 'picture');
+    await tapControl(page, 'end');
+    await waitFor(page, 'the end after the End button', () => window.ruvadoru.phase === 'ended',
+                  null, 10000);
+    const end = await state();
+    check(end.exitCode === 0 && end.stdout.endsWith(kClosingLine + '\r\n'),
+          `End: exit code ${end.exitCode}`);
+
+    // The picker, by tap: the picture, then the song, each a new run; unpaced, so that the
+    // frames are exact whatever the sound's latency.
+    const picking = await open('autoplay&fast&shots=2.7', kPhone);
+    await waitFor(picking, 'the first run', () => window.ruvadoru.shots[1]);
+    for (const file of [join(drive, 'RUVADORU.PCX'), song]) {
+      const runs = await picking.evaluate(() => window.ruvadoru.runs);
+      await picking.touchscreen.tap(5, 60);
+      const [chooser] = await Promise.all([picking.waitForFileChooser(), picking.tap('#open')]);
+      await chooser.accept([file]);
+      await waitFor(picking, `the run after picking ${file}`,
+                    (run) => window.ruvadoru.runs === run, runs + 1);
+    }
+    const runs = await picking.evaluate(() => window.ruvadoru.runs);
+    await waitFor(picking, 'the shot', (run) => window.ruvadoru.shots[run], runs);
+    const [native] = nativeFrames([2.7], ['--drive', drive, '--music', song]);
+    sameFrame('the frame at 2.7 s after the picker',
+              await picking.evaluate((run) => window.ruvadoru.shots[run]['2.7'], runs), native);
+  },
+
+  // ?picture= and ?music= play what they name, as --drive and --music; the link the page copies
+  // names them and the look; the look chosen is the next visit's; an address that cannot be
+  // fetched is said, and the intro plays its own.
+  async links() {
+    const fixtures = {'stripes.pcx': stripedPcx(),
+                      'dali.xm': readFileSync('/usr/share/games/njam/data/dali.xm')};
+    const intercept = async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        const {pathname} = new URL(request.url());
+        const name = pathname.startsWith('/fixtures/') && pathname.slice(10);
+        if (!name) return request.continue();
+        if (!fixtures[name]) return request.respond({status: 404, body: 'not found'});
+        return request.respond({status: 200, contentType: 'application/octet-stream',
+                                body: fixtures[name]});
+      });
+    };
+    const page = await open('autoplay&fast&shots=2.7&picture=/fixtures/stripes.pcx&' +
+                            'music=%2Ffixtures%2Fdali.xm', undefined, intercept);
+    await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
+    const drive = join(work, 'drive');
+    mkdirSync(drive);
+    writeFileSync(join(drive, 'RUVADORU.PCX'), fixtures['stripes.pcx']);
+    const [native] = nativeFrames([2.7], ['--drive', drive, '--music',
+                                          '/usr/share/games/njam/data/dali.xm']);
+    sameFrame('the frame at 2.7 s of the linked files',
+              await page.evaluate(() => window.ruvadoru.shots[1]['2.7']), native);
+    await control(page, 'look');
+    await control(page, 'share');
+    await waitFor(page, 'the link', () => window.ruvadoru.link);
+    const link = new URL(await page.evaluate(() => window.ruvadoru.link));
+    check(link.searchParams.get('picture') === '/fixtures/stripes.pcx' &&
+          link.searchParams.get('music') === '/fixtures/dali.xm' &&
+          link.searchParams.get('look') === 'crt', `the link ${link}`);
+
+    const again = await open('music=/fixtures/none.xm', undefined, intercept);
+    await waitFor(again, 'the start screen', () => window.ruvadoru.phase === 'waiting');
+    const said = await again.evaluate(() => [document.getElementById('look').textContent,
+                                             document.getElementById('status').textContent]);
+    check(said[0].includes('crt'), `the look was not kept: ${said[0]}`);
+    check(said[1].includes('/fixtures/none.xm') && said[1].includes('404'),
+          `a missing address: "${said[1]}"`);
+  },
+
+  // In an iframe of a parent page: the parent starts, pauses, resumes and ends it and hears its
+  // state and time, from the allowed origin only (by default the page's own).
+  async embed() {
+    const port = server.address().port;
+    const parent = (src) => `<!doctype html><script>
+      window.events = [];
+      addEventListener('message', (event) => window.events.push(event.data));
+      function send(command) {
+        document.querySelector('iframe').contentWindow.postMessage({ruvadoru: command}, '*');
+      }
+      </script><iframe src="${src}" width="640" height="480" allow="autoplay; fullscreen"></iframe>`;
+    const intercept = async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        const url = new URL(request.url());
+        if (url.pathname !== '/fixtures/parent.html') return request.continue();
+        return request.respond({status: 200, contentType: 'text/html',
+                                body: parent(url.searchParams.get('src'))});
+      });
+    };
+    const frameOf = (page) => page.frames().find((f) => f !== page.mainFrame());
+    const events = (page, type) =>
+        page.evaluate((t) => window.events.filter((e) => e.ruvadoru === t), type);
+
+    // A parent of the page's origin.
+    const page = await open(`src=${encodeURIComponent('/?embed')}`, undefined, intercept,
+                            '/fixtures/parent.html');
+    await waitFor(page, 'the state "waiting"',
+                  () => window.events.some((e) => e.phase === 'waiting'));
+    await page.evaluate(() => send('start'));
+    await waitFor(page, 'the time', () => window.events.some((e) => e.ruvadoru === 'time' &&
+                                                                   e.seconds > 1));
+    await page.evaluate(() => send('pause'));
+    await waitFor(page, 'the state "paused"', () => window.events.some((e) => e.paused));
+    const before = (await events(page, 'time')).length;
+    await new Promise((resolve) => setTimeout(resolve, 1200));
+    check((await events(page, 'time')).length === before, 'the time goes on while paused');
+    await page.evaluate(() => send('resume'));
+    await waitFor(page, 'the time after resume',
+                  (n) => window.events.filter((e) => e.ruvadoru === 'time').length > n, before);
+    check(await frameOf(page).evaluate(() =>
+              document.getElementById('controls').classList.contains('hidden')),
+          'the embedded page shows its controls');
+    await page.evaluate(() => send('end'));
+    await waitFor(page, 'the state "ended"',
+                  () => window.events.some((e) => e.phase === 'ended' && e.exitCode === 0),
+                  null, 10000);
+
+    // A parent of another origin (a server of its own on another port) is not heard nor told,
+    // unless the page is told to allow it.
+    const {createServer} = await import('node:http');
+    const elsewhere = createServer((request, response) => {
+      response.writeHead(200, {'Content-Type': 'text/html'});
+      response.end(parent(new URL(request.url, 'http://x').searchParams.get('src')));
+    });
+    await new Promise((resolve) => elsewhere.listen(0, '127.0.0.1', resolve));
+    const other = `http://127.0.0.1:${elsewhere.address().port}`;
+    for (const allowed of [false, true]) {
+      const src = `http://127.0.0.1:${port}/?embed&autoplay` +
+                  (allowed ? `&origin=${encodeURIComponent(other)}` : '');
+      const foreign = await browser.newPage();
+      await foreign.goto(`${other}/parent.html?src=${encodeURIComponent(src)}`);
+      let frame = null;
+      for (let i = 0; i < 100 && !(frame = frameOf(foreign)); i++) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      await frame.waitForFunction(() => window.ruvadoru && window.ruvadoru.seconds > 0.5,
+                                  {timeout: 30000, polling: 100});
+      await foreign.evaluate(() => send('pause'));
+      await new Promise((resolve) => setTimeout(resolve, 800));
+      const [paused, told] = [await frame.evaluate(() => window.ruvadoru.paused),
+                              (await foreign.evaluate(() => window.events.length)) > 0];
+      check(paused === allowed && told === allowed,
+            `a parent at ${other}, ${allowed ? '' : 'not '}allowed: paused ${paused}, told ${told}`);
+      await foreign.close();
+    }
+    elsewhere.close();
   },
 };
 

@@ -52,6 +52,12 @@ const state = {
   files: {},  // the page's copies of dropped, opened or linked files: path -> bytes
   dropped: null,  // the path of the last one
 };
+// The run's virtual time, and the sound's gain (null before the sound is open).
+Object.defineProperties(state, {
+  seconds: {enumerable: true, get: () => (core && state.phase === 'running' ?
+                                          core._ruvadoru_seconds() : 0)},
+  gain: {enumerable: true, get: () => (audio ? audio.gain.gain.value : null)},
+});
 window.ruvadoru = state;
 
 // The browser's storage, where it lets the page have it (not in every sandboxed frame).
@@ -607,16 +613,15 @@ const hasParent = window.parent !== window;
 
 function tellParent(message = null) {
   if (!hasParent) return;
-  const seconds = core && state.phase === 'running' ? core._ruvadoru_seconds() : 0;
   window.parent.postMessage(message || {ruvadoru: 'state', phase: state.phase,
                                         paused: state.paused, runs: state.runs,
-                                        exitCode: state.exitCode, seconds},
+                                        exitCode: state.exitCode, seconds: state.seconds},
                             parentOrigin);
 }
 if (hasParent) {
   setInterval(() => {
     if (state.phase === 'running' && !state.paused) {
-      tellParent({ruvadoru: 'time', seconds: core._ruvadoru_seconds()});
+      tellParent({ruvadoru: 'time', seconds: state.seconds});
     }
   }, 500);
 }
