@@ -7,7 +7,8 @@
 // intro with them, or are refused with the reason), tap (instant presses end it), freeze (nothing
 // that happens during a run keeps Esc from ending it), touch (a phone: the start, the controls by
 // tap, the file picker), links (?picture= and ?music=, the copied link, the look kept), embed
-// (the postMessage API from a parent page, and its origin check).
+// (the postMessage API from a parent page, and its origin check), offline (a second visit
+// without the server plays).
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
 import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -675,6 +676,23 @@ const cases = {
       await foreign.close();
     }
     elsewhere.close();
+  },
+
+  // A second visit without the server: the service worker's copies play, the same frames.
+  async offline() {
+    const page = await open('autoplay&fast&shots=1.5');
+    await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
+    const first = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
+    await waitFor(page, 'the worker\'s copies', async () => {
+      await navigator.serviceWorker.ready;
+      return (await (await caches.open('ruvadoru')).keys()).length === 9;
+    });
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    await page.reload();
+    await waitFor(page, 'the shot offline', () => window.ruvadoru.shots[1]);
+    const again = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
+    check(again.rgb === first.rgb, 'offline the frame is another');
   },
 };
 

@@ -687,6 +687,10 @@ $('notice-dismiss').addEventListener('click', (event) => {
   $('notice').hidden = true;
 });
 if (embed) document.body.classList.add('embed');
+// Kept for a later visit without a network, where the browser lets a worker keep it.
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('sw.js').catch(() => { /* plays online only */ });
+}
 applyVolume();
 
 try {
