@@ -685,7 +685,8 @@ const cases = {
     const first = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
     await waitFor(page, 'the worker\'s copies', async () => {
       await navigator.serviceWorker.ready;
-      return (await (await caches.open('ruvadoru')).keys()).length === 9;
+      const name = (await caches.keys()).find((n) => n.startsWith('ruvadoru-'));
+      return name && (await (await caches.open(name)).keys()).length === 9;
     });
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));

@@ -1,13 +1,28 @@
-// The page's service worker: the page's own files, fetched from the network as usual and kept,
-// so that a later visit without a network still plays. The network comes first, so that a new
-// build is seen at once; the copy only when the network fails.
-const kCache = 'ruvadoru';
+// The page's service worker: keeps the page's own files of this build, so that a later visit
+// starts from them at once, with or without a network. Each build's worker has its own version
+// (a hash of the files, written in at build time), which the browser sees as a new worker: it
+// fetches that build's files whole into a cache of its own, takes over, and drops the old one.
+const kVersion = '@VERSION@';
+const kCache = `ruvadoru-${kVersion}`;
 const kFiles = ['./', 'index.html', 'ruvadoru.js', 'audio_worklet.js', 'ruvadoru_core.js',
                 'ruvadoru_core.wasm', 'ruvadoru.webmanifest', 'icon-32.png', 'icon-256.png'];
 const kPaths = new Set(kFiles.map((file) => new URL(file, self.registration.scope).pathname));
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(kCache).then((cache) => cache.addAll(kFiles)));
+  event.waitUntil((async () => {
+    const cache = await caches.open(kCache);
+    // Past the browser's own cache, which may still hold the older build's files.
+    await cache.addAll(kFiles.map((file) => new Request(file, {cache: 'no-cache'})));
+    await self.skipWaiting();
+  })());
+});
+
+self.addEventListener('activate', (event) => {
+  event.waitUntil((async () => {
+    for (const name of await caches.keys()) {
+      if (name.startsWith('ruvadoru-') && name !== kCache) await caches.delete(name);
+    }
+  })());
 });
 
 self.addEventListener('fetch', (event) => {
@@ -17,15 +32,7 @@ self.addEventListener('fetch', (event) => {
     return;  // linked pictures and songs, and everything else, as without the worker
   }
   event.respondWith((async () => {
-    const cache = await caches.open(kCache);
-    try {
-      const response = await fetch(event.request);
-      if (response.ok) await cache.put(url.pathname, response.clone());
-      return response;
-    } catch (error) {
-      const kept = await cache.match(url.pathname);
-      if (kept) return kept;
-      throw error;
-    }
+    const kept = await (await caches.open(kCache)).match(url.pathname);
+    return kept || fetch(event.request);
   })());
 });
