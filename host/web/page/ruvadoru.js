@@ -715,10 +715,13 @@ say();
 sendView();
 await useLinks();
 if (params.has('autoplay')) {
-  if (stored.get('flashNotice') !== 'dismissed') {
-    say('Flashing lights: the picture\'s colours flash quickly with the music.');
-  }
   start();
+  // No start screen to warn on: the status line says it for a while.
+  if (stored.get('flashNotice') !== 'dismissed') {
+    const warning = 'Flashing lights: the picture\'s colours flash quickly with the music.';
+    sayToo(warning);
+    setTimeout(() => { if (said.length === 1 && said[0] === warning) say(); }, 8000);
+  }
 } else {
   state.phase = 'waiting';
   $('start').hidden = false;
