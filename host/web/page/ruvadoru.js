@@ -411,8 +411,10 @@ let files = 0;
 // A picture or a module for the next run: `size` is known before `read` takes the bytes.
 async function useFile(name, size, read, from = null) {
   if (!core) return;
+  const tooLarge = () => say(`${name} is larger than 64 MiB: the page takes a picture or a ` +
+                            'module up to that size.');
   if (size > kMostBytes) {
-    say(`${name} is larger than 64 MiB: the page takes a picture or a module up to that size.`);
+    tooLarge();
     return;
   }
   let bytes;
@@ -420,6 +422,10 @@ async function useFile(name, size, read, from = null) {
     bytes = new Uint8Array(await read());
   } catch (error) {
     say(`${name} cannot be read: ${error.message}`);
+    return;
+  }
+  if (bytes.length > kMostBytes) {  // a size the server did not tell, or told wrong
+    tooLarge();
     return;
   }
   const kind = kindOf(bytes, name);
