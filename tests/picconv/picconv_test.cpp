@@ -26,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Image Filled(int width, int height, const std::function<std::uint32_t(int, int)>& colour) {
-  Image image{width, height,
-              std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
+  Image image{
+      width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3), {}};
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const std::uint32_t c = colour(x, y);
@@ -103,8 +103,18 @@ TEST(Fit, SquaresStaySquareOnAFourByThreeScreen) {
 
 TEST(Palette, EntriesZeroToThreeAreLeftForTheBarsAndTheLamps) {
   const Image screen = FitToScreen(Filled(640, 480, Photo));
-  const picgen::Picture picture = ToIntroPicture(screen, {});
-  std::set<int> used(picture.pixels.begin(), picture.pixels.end());
+  const Conversion made = ToIntroPicture(screen, {});
+  const picgen::Picture& picture = made.picture;
+  // Outside the lamps (their bezels reach 14 columns and 12 lines from the centre).
+  const auto in_lamp = [&](int x, int y) {
+    return std::any_of(made.lamps.begin(), made.lamps.end(), [&](Point lamp) {
+      return std::abs(x - lamp.x) <= 14 && std::abs(y - lamp.y) <= 12;
+    });
+  };
+  std::set<int> used;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (!in_lamp(x, y)) used.insert(picture.pixels[y * 320 + x]);
   EXPECT_GE(*used.begin(), 4);
   EXPECT_LE(used.size(), 252u);
   EXPECT_GT(used.size(), 200u);  // a photo takes what it is given
@@ -121,8 +131,11 @@ TEST(Palette, EntriesZeroToThreeAreLeftForTheBarsAndTheLamps) {
   for (int by = 0; by < 200; by += 20)
     for (int bx = 0; bx < 320; bx += 32) {
       double want[3] = {}, got[3] = {};
+      int counted = 0;
       for (int y = by; y < by + 20; ++y)
         for (int x = bx; x < bx + 32; ++x) {
+          if (in_lamp(x, y)) continue;
+          ++counted;
           const std::uint32_t c = At(screen, x, y);
           const picgen::Rgb6& p = picture.palette[picture.pixels[y * 320 + x]];
           const int source[3] = {static_cast<int>(c >> 16), static_cast<int>(c >> 8 & 0xff),
@@ -130,9 +143,10 @@ TEST(Palette, EntriesZeroToThreeAreLeftForTheBarsAndTheLamps) {
           const int mapped[3] = {p.red * 255 / 63, p.green * 255 / 63, p.blue * 255 / 63};
           for (int k = 0; k < 3; ++k) want[k] += linear(source[k]), got[k] += linear(mapped[k]);
         }
-      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(got[k] - want[k]) / 640);
+      if (counted < 640) continue;  // a lamp in the block
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(got[k] - want[k]) / counted);
     }
-  EXPECT_LT(worst, 0.03);
+  EXPECT_LT(worst, 0.035);  // 0.032 measured: the lamps' steel takes some of the entries
 }
 
 // Dithering: where a smooth gradient falls between the palette's colours, neighbouring pixels
@@ -141,7 +155,7 @@ TEST(Palette, SmoothGradientsAreDithered) {
   const Image screen = FitToScreen(Filled(640, 480, [](int x, int y) {
     return static_cast<std::uint32_t>((x * 255 / 639) << 16 | (y * 255 / 479) << 8 | 0x40);
   }));
-  const picgen::Picture picture = ToIntroPicture(screen, {});
+  const picgen::Picture picture = ToIntroPicture(screen, {}).picture;
   int changes = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 1; x < 320; ++x)
@@ -150,8 +164,9 @@ TEST(Palette, SmoothGradientsAreDithered) {
 }
 
 TEST(Palette, LampsAreDiscsOfEntriesOneToThree) {
-  const Point lamps[] = {{40, 50}, {160, 100}, {300, 190}};
-  const picgen::Picture picture = ToIntroPicture(FitToScreen(Filled(640, 480, Photo)), lamps);
+  const std::vector<Point> lamps = {{40, 50}, {160, 100}, {300, 190}};
+  const picgen::Picture picture =
+      ToIntroPicture(FitToScreen(Filled(640, 480, Photo)), lamps).picture;
   for (int i = 0; i < 3; ++i) {
     const auto pixel = [&](int dx, int dy) {
       return picture.pixels[(lamps[i].y + dy) * 320 + lamps[i].x + dx];
