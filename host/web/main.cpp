@@ -49,8 +49,7 @@ host::Look view_look = host::Look::kSmooth;
 void Shot(const pc::Frame& f, const host::WebFrontEnd& front_end, double seconds) {
   if (f.pixels.empty()) return;
   const host::Size size = front_end.view_size();
-  const std::vector<std::uint32_t> looked =
-      host::RenderPicture(f, size, front_end.look(), false);
+  const std::vector<std::uint32_t> looked = host::RenderPicture(f, size, front_end.look(), false);
   ruvadoru_js_shot(f.pixels.data(), f.width, f.height, looked.data(), size.width, size.height,
                    seconds);
 }

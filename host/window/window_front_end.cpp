@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/frame_pacer.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
-#include "host/core/frame_pacer.h"
 #include "host/window/key_map.h"
 #include "host/window/sdl_audio_sink.h"
 

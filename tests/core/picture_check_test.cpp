@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/pcx_fixture.h"
 #include "tests/support/host_streams.h"
+#include "tests/support/pcx_fixture.h"
 
 namespace host {
 namespace {
