@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/png.h"
+#include "host/output/output_file.h"
+#include "host/output/png.h"
 #include "tools/picconv/image.h"
 
 namespace {
