@@ -79,7 +79,8 @@ struct Conversion {
 Conversion ToIntroPicture(const Image& screen, std::vector<Point> lamps);
 
 // How the intro shows the picture, as a 640x400 frame of 0x00RRGGBB (as --shot takes it): every
-// lamp lit, and colour 0 in each scan line the colour the bars give it in one pass.
+// lamp lit at once, and colour 0 in each scan line the colour of the bars' passes as they would
+// run from the top of the screen (the intro's own frames catch its passes at every phase).
 std::vector<std::uint32_t> Preview(const picgen::Picture& picture);
 inline constexpr int kPreviewWidth = 640, kPreviewHeight = 400;
 

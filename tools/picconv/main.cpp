@@ -188,12 +188,13 @@ int main(int argc, char** argv) {
     return kExitBadInput;
   }
   try {
+    // The picture appears last, so that a preview that cannot be written leaves none.
     host::OutputFile out(files[1]);
     out.Write(picgen::EncodePcx(made.picture));
-    out.Commit();
     if (preview_file)
       host::WritePng(picconv::Preview(made.picture).data(), picconv::kPreviewWidth,
                      picconv::kPreviewHeight, picconv::kPreviewWidth, *preview_file);
+    out.Commit();
   } catch (const host::OutputError& e) {
     std::fprintf(stderr, "ruvadoru-picture: %s\n", e.what());
     return kExitCannotWrite;
@@ -203,10 +204,13 @@ int main(int argc, char** argv) {
     places += " " + std::to_string(p.x) + "," + std::to_string(p.y);
   const std::string bars =
       made.bar_pixels == 0
-          ? "no pixel of colour 0 (the bars show only behind the credit "
-            "line: see --bars-behind)"
-          : std::to_string(made.bar_pixels) + " pixels of colour 0, where the bars show";
-  std::fprintf(stderr, "ruvadoru-picture: wrote %s: %d palette entries used, %s, lamps at%s\n",
+          ? "no pixel of colour 0, so the raster bars show only in the border and behind the "
+            "credit line (see --bars-behind)"
+          : "the raster bars show through its " + std::to_string(made.bar_pixels) +
+                " pixels of colour 0";
+  std::fprintf(stderr,
+               "ruvadoru-picture: wrote %s: %d palette entries used; %s; the lamps that flash with "
+               "the music at%s\n",
                files[1].c_str(), made.entries, bars.c_str(), places.c_str());
   return 0;
 }
