@@ -45,10 +45,10 @@ struct LampMap {
 LampMap MapLamps(std::span<const Point> lamps) {
   LampMap map;
   for (std::size_t i = 0; i < lamps.size(); ++i)
-    for (int y = std::max(0, lamps[i].y - 12); y <= std::min(picgen::kHeight - 1, lamps[i].y + 12);
-         ++y)
-      for (int x = std::max(0, lamps[i].x - 14); x <= std::min(picgen::kWidth - 1, lamps[i].x + 14);
-           ++x) {
+    for (int y = std::max(0, lamps[i].y - kLampUp);
+         y <= std::min(picgen::kHeight - 1, lamps[i].y + kLampDown); ++y)
+      for (int x = std::max(0, lamps[i].x - kLampLeft);
+           x <= std::min(picgen::kWidth - 1, lamps[i].x + kLampRight); ++x) {
         const picgen::LampPixel p =
             picgen::LampPixelAt(x + 0.5 - lamps[i].x, (y + 0.5 - lamps[i].y) * kPixelHeight);
         if (p.part == picgen::LampPart::kOutside) continue;
