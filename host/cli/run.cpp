@@ -196,6 +196,17 @@ std::unique_ptr<FrontEnd> OpenWindow(const Options& options, OutputFile* timing_
 }
 #endif
 
+// A recording asked of a build without the recorder: said, and true.
+bool LacksRecorder([[maybe_unused]] const Options& options) {
+#ifndef RUVADORU_HAS_RECORD
+  if (options.record) {
+    std::fprintf(stderr, "ruvadoru: this build has no recorder; --record needs one built with it\n");
+    return true;
+  }
+#endif
+  return false;
+}
+
 // The window, or nobody; nullptr when the window cannot open (said on standard error).
 std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timing_log) {
   if (options.headless) return std::make_unique<HeadlessFrontEnd>();
@@ -296,6 +307,7 @@ std::optional<std::filesystem::path> FindBuiltInDrive(const std::filesystem::pat
 int Run(const Options& options, const std::filesystem::path& executable) {
   // From the start: a signal while the PC is put together is taken at its first frame.
   SignalWatch signals;
+  if (LacksRecorder(options)) return kExitNoDisplay;
   const auto drive = DriveOf(options, executable);
   if (!drive) return kExitNoInput;
   Failures failures;
