@@ -200,7 +200,8 @@ std::unique_ptr<FrontEnd> OpenWindow(const Options& options, OutputFile* timing_
 bool LacksRecorder([[maybe_unused]] const Options& options) {
 #ifndef RUVADORU_HAS_RECORD
   if (options.record) {
-    std::fprintf(stderr, "ruvadoru: this build has no recorder; --record needs one built with it\n");
+    std::fprintf(stderr,
+                 "ruvadoru: this build has no recorder; --record needs one built with it\n");
     return true;
   }
 #endif
