@@ -292,6 +292,32 @@ std::optional<std::filesystem::path> DriveOf(const Options& options,
   return std::nullopt;
 }
 
+// The PC for the options, its shots written as they are taken; nullptr when the drive or the
+// music cannot be used (said). Warns about a picture the intro will not show as meant.
+std::unique_ptr<Assembly> Assemble(const Options& options, const std::filesystem::path& drive,
+                                   Failures& failures) {
+  AssemblyConfig config = ConfigFor(options, drive);
+  config.on_shot = [&options, &failures](std::size_t i, const pc::Frame& frame) {
+    try {
+      TakeShot(frame, options.shots[i], options);
+    } catch (const OutputError& e) {
+      failures.Say(e);
+    }
+  };
+  std::unique_ptr<Assembly> pc;
+  try {
+    pc = std::make_unique<Assembly>(std::move(config));
+  } catch (const AssemblyError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+    return nullptr;
+  }
+  // The intro opens the picture only after it found the player.
+  if (!options.no_player)
+    if (const auto warning = CheckPicture(drive))
+      std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
+  return pc;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> FindBuiltInDrive(const std::filesystem::path& executable) {
@@ -312,26 +338,9 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   const auto drive = DriveOf(options, executable);
   if (!drive) return kExitNoInput;
   Failures failures;
-  AssemblyConfig config = ConfigFor(options, *drive);
-  config.on_shot = [&](std::size_t i, const pc::Frame& frame) {
-    try {
-      TakeShot(frame, options.shots[i], options);
-    } catch (const OutputError& e) {
-      failures.Say(e);
-    }
-  };
   // The drive and the music are checked before a window opens.
-  std::unique_ptr<Assembly> pc;
-  try {
-    pc = std::make_unique<Assembly>(std::move(config));
-  } catch (const AssemblyError& e) {
-    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-    return kExitNoInput;
-  }
-  // The intro opens the picture only after it found the player.
-  if (!options.no_player)
-    if (const auto warning = CheckPicture(*drive))
-      std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
+  const std::unique_ptr<Assembly> pc = Assemble(options, *drive, failures);
+  if (!pc) return kExitNoInput;
 
   Outputs outputs;
   if (options.timing_log) {
