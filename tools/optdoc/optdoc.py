@@ -62,6 +62,10 @@ def parse(path):
         if not m:
             fail(path, number, f"not an option line: {raw!r}")
         names = m.group(1).split(", ")
+        # The parser knows an option by its long name, and at most one letter beside it.
+        if not names[0].startswith("--") or len(names) > 2 or any(
+                not re.fullmatch(r"-\w", n) for n in names[1:]):
+            fail(path, number, "expected --LONG or --LONG, -L")
         complete = None
         if m.group(3):
             kind, words = m.group(3), m.group(4).split()
@@ -108,10 +112,17 @@ def help_text(options):
     return "".join(out)
 
 
+def repeatable(o):
+    return "(repeatable)" in o.text
+
+
 def write_cpp(options, out):
-    table = "\n".join(
-        f'    {{"{name}", {"true" if o.value else "false"}}},' for o in options for name in o.names
-    )
+    rows = []
+    for o in options:
+        short = f"'{o.names[1][1]}'" if len(o.names) > 1 else "0"
+        rows.append(f'    {{"{o.names[0][2:]}", {short}, {"true" if o.value else "false"}, '
+                    f'{"true" if repeatable(o) else "false"}}},')
+    table = "\n".join(rows)
     out.write(
         "// Made by tools/optdoc/optdoc.py from host/options.txt: edit that file instead.\n"
         '#include "host/options.h"\n\nnamespace host {\n\n'
@@ -185,7 +196,7 @@ def write_zsh(options, out):
     arguments = []
     for o in options:
         summary = zsh_quote(re.split("[;:(]", o.text)[0].strip())
-        repeat = "*" if "repeatable" in o.text else ""
+        repeat = "*" if repeatable(o) else ""
         if len(o.names) > 1:
             head = f"'({' '.join(o.names)})'{{{','.join(o.names)}}}'"
         else:
