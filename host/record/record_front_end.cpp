@@ -1,6 +1,6 @@
 #include "host/record/record_front_end.h"
 
-#include "host/exit_codes.h"
+#include "host/core/exit_codes.h"
 
 namespace host::record {
 

@@ -1,5 +1,5 @@
 #pragma once
-// The recorder as a front end of the assembly (host/front_end.h).
+// The recorder as a front end of the assembly (host/core/front_end.h).
 //
 // SoundTap stands between the player and the sink its music goes to (a sound device, or
 // nothing): it learns when the player's stream began (its first write) and hands every sample,
@@ -15,7 +15,7 @@
 #include <span>
 
 #include "demovt/audio_sink.h"
-#include "host/front_end.h"
+#include "host/core/front_end.h"
 #include "host/record/progress.h"
 #include "host/record/recorder.h"
 

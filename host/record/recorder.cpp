@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/output_file.h"
+#include "host/output/output_file.h"
 
 namespace host::record {
 

@@ -1,4 +1,4 @@
-// The page's entry points into the emulated PC, assembled by host/assembly.h. The page
+// The page's entry points into the emulated PC, assembled by host/core/assembly.h. The page
 // (host/web/page/ruvadoru.js) calls them; one run at a time.
 //
 //   int ruvadoru_run(drive, music, paced, audio, shots, until)
@@ -23,9 +23,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/assembly.h"
-#include "host/exit_codes.h"
-#include "host/picture_check.h"
+#include "host/core/assembly.h"
+#include "host/core/exit_codes.h"
+#include "host/core/picture_check.h"
 #include "host/web/web_front_end.h"
 
 // clang-format off

@@ -18,10 +18,10 @@
 #include <deque>
 #include <vector>
 
-#include "host/front_end.h"
+#include "host/core/front_end.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
-#include "host/window/frame_pacer.h"
+#include "host/core/frame_pacer.h"
 
 namespace host {
 

@@ -16,7 +16,7 @@
 
 #include "host/look/geometry.h"
 #include "host/look/look.h"
-#include "host/window/frame_pacer.h"
+#include "host/core/frame_pacer.h"
 #include "host/window/key_map.h"
 #include "host/window/sdl_audio_sink.h"
 

@@ -19,8 +19,8 @@
 #include "intro/raster_bars.h"
 #include "pc/bios.h"
 #include "tests/e2e/scripted_player.h"
-#include "tests/intro/bar_sequence.h"
-#include "tests/picture/pcx_fixture.h"
+#include "tests/support/bar_sequence.h"
+#include "tests/support/pcx_fixture.h"
 #include "tests/support/test_pc.h"
 
 namespace e2e {

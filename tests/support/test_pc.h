@@ -1,5 +1,5 @@
 #pragma once
-// The emulated PC for tests, assembled as the host does it (host/assembly.h): DOS over a drive
+// The emulated PC for tests, assembled as the host does it (host/core/assembly.h): DOS over a drive
 // folder of the test's own, standard output into a file that the test reads back (or a descriptor
 // the test gives), the stand-in player with the built-in song or no player at all.
 
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/assembly.h"
-#include "host/front_end.h"
+#include "host/core/assembly.h"
+#include "host/core/front_end.h"
 #include "pc/machine.h"
 #include "tests/support/temp_folder.h"
 

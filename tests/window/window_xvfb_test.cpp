@@ -15,7 +15,7 @@
 #include "host/window/window_front_end.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "x_screen.h"
+#include "tests/support/x_screen.h"
 
 namespace {
 
