@@ -15,7 +15,9 @@
 #include "host/cli/config_file.h"
 #include "host/cli/options.h"
 #include "host/cli/run.h"
+#ifdef RUVADORU_HAS_WINDOW
 #include "host/window/window_front_end.h"
+#endif
 
 namespace {
 
@@ -68,8 +70,11 @@ int main(int argc, char** argv) {
   if (options->print_config)
     return Print(host::ConfigurationText(*settings), "the settings") ? 0 : host::kExitCannotWrite;
   if (options->version) {
-    std::printf("ruvadoru %s\nSDL %s\nlibxmp %s\n", RUVADORU_VERSION, host::SdlVersion().c_str(),
-                demovt::XmpVersion().c_str());
+    std::printf("ruvadoru %s\n", RUVADORU_VERSION);
+#ifdef RUVADORU_HAS_WINDOW
+    std::printf("SDL %s\n", host::SdlVersion().c_str());
+#endif
+    std::printf("libxmp %s\n", demovt::XmpVersion().c_str());
     return 0;
   }
   std::error_code ec;

@@ -1,13 +1,12 @@
 #include "host/window/captures.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "host/look/look.h"
 #include "host/output/png.h"
 
-namespace host::record {
+namespace host {
 
 namespace {
 
@@ -21,54 +20,36 @@ void Failed(const std::exception& e) {
 
 }  // namespace
 
-Captures::Captures(const CaptureSettings& settings, const pc::Machine* clock,
-                   demovt::AudioSink* device)
-    : settings_(settings), folder_(settings.dir), tap_(clock, device, kRecordingRateHz) {}
+Captures::Captures(const CaptureSettings& settings, int rate_hz)
+    : settings_(settings), rate_hz_(rate_hz), folder_(settings.dir) {}
 
+// The run is over: what is still recording ends with its last frame.
 Captures::~Captures() {
-  StopVideo(last_frame_at_);
-  StopSound();
+  StopVideo(nullptr, 0);
+  StopSound(nullptr);
 }
 
-void Captures::Do(CaptureAction action, const pc::Machine& machine, Size shown) {
+void Captures::Do(CaptureAction action, RunControl& run, Size shown) {
   switch (action) {
-    case CaptureAction::kScreenshot: Screenshot(machine, shown); break;
+    case CaptureAction::kScreenshot: Screenshot(run, shown); break;
     case CaptureAction::kVideo:
-      if (video_) {
-        StopVideo(machine.now());
-        break;
-      }
-      try {
-        RecorderConfig config = settings_.video;
-        config.path = folder_.NextFile(CaptureKind::kVideo, config.lossless ? ".mkv" : ".mp4");
-        video_ = std::make_unique<Recorder>(config, tap_.rate_hz(), machine.now());
-        tap_.Attach(video_.get());
-      } catch (const OutputError& e) {
-        Failed(e);
-      }
+      if (video_)
+        StopVideo(&run, run.now());
+      else
+        StartVideo(run);
       break;
     case CaptureAction::kSound:
-      if (sound_) {
-        StopSound();
-        break;
-      }
-      try {
-        sound_ = std::make_unique<WavSink>(folder_.NextFile(CaptureKind::kSound, ".wav"),
-                                           tap_.rate_hz());
-        tap_.Copy(sound_.get());
-      } catch (const OutputError& e) {
-        Failed(e);
-      }
+      if (sound_)
+        StopSound(&run);
+      else
+        StartSound(run);
       break;
     case CaptureAction::kPause: paused_ = !paused_; break;
   }
 }
 
-void Captures::OnFrame(const pc::Frame& frame) {
-  last_frame_at_ = frame.completed_at;
-  if (!video_) return;
-  video_->OnFrame(frame);
-  if (video_->failed()) StopVideo(frame.completed_at);
+void Captures::OnFrame(RunControl& run) {
+  if (video_ && video_->failed()) StopVideo(&run, run.now());
 }
 
 std::string Captures::Title(const std::string& title) const {
@@ -82,13 +63,12 @@ std::string Captures::Title(const std::string& title) const {
   return t;
 }
 
-void Captures::Screenshot(const pc::Machine& machine, Size shown) {
-  const pc::Frame& frame = machine.vga().last_frame();
+void Captures::Screenshot(const RunControl& run, Size shown) {
+  const pc::Frame& frame = run.last_frame();
   if (frame.pixels.empty() || shown.width <= 0 || shown.height <= 0) return;
   try {
-    const Size active = ActiveArea(frame, machine.vga().timing());
     const std::vector<std::uint32_t> picture =
-        Present(frame, active, shown, settings_.video.look, settings_.integer_scale);
+        RenderPicture(frame, shown, settings_.video.look, settings_.integer_scale);
     const std::string path = folder_.NextFile(CaptureKind::kPicture, ".png");
     WritePng(picture.data(), shown.width, shown.height, shown.width, path);
     Wrote(path);
@@ -97,11 +77,32 @@ void Captures::Screenshot(const pc::Machine& machine, Size shown) {
   }
 }
 
-void Captures::StopVideo(pc::Ticks now) {
-  if (!video_) return;
-  tap_.Attach(nullptr);
+void Captures::StartVideo(RunControl& run) {
   try {
-    video_->Finish(std::max(now, last_frame_at_));
+    record::RecorderConfig config = settings_.video;
+    config.path = folder_.NextFile(CaptureKind::kVideo, config.lossless ? ".mkv" : ".mp4");
+    video_ = std::make_unique<record::RecordingTap>(config, rate_hz_, run.now());
+    run.Attach(*video_);
+  } catch (const OutputError& e) {
+    Failed(e);
+  }
+}
+
+void Captures::StartSound(RunControl& run) {
+  try {
+    sound_ = std::make_unique<Sound>(folder_.NextFile(CaptureKind::kSound, ".wav"), rate_hz_);
+    run.Attach(sound_->tap);
+  } catch (const OutputError& e) {
+    Failed(e);
+  }
+}
+
+// `run` is null once the run is over.
+void Captures::StopVideo(RunControl* run, pc::Ticks now) {
+  if (!video_) return;
+  if (run) run->Detach(*video_);
+  try {
+    video_->Finish(now);
     Wrote(video_->path());
   } catch (const OutputError& e) {
     Failed(e);
@@ -109,16 +110,16 @@ void Captures::StopVideo(pc::Ticks now) {
   video_.reset();
 }
 
-void Captures::StopSound() {
+void Captures::StopSound(RunControl* run) {
   if (!sound_) return;
-  tap_.Copy(nullptr);
+  if (run) run->Detach(sound_->tap);
   try {
-    sound_->Close();
-    Wrote(sound_->path());
+    sound_->file.Close();
+    Wrote(sound_->file.path());
   } catch (const OutputError& e) {
     Failed(e);
   }
   sound_.reset();
 }
 
-}  // namespace host::record
+}  // namespace host

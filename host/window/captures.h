@@ -6,62 +6,66 @@
 //   kSound       start or stop a WAV file of the music
 //   kPause       stop or resume the emulated clock, and with it the music
 //
-// Files go to the capture folder (host/output/capture_folder.h), numbered, never over another; each
-// one written is named in one line on standard error. A recording or WAV still going when the
-// window goes is finished then. The title says what is being recorded and whether the clock is
-// paused.
+// Files go to the capture folder (host/output/capture_folder.h), numbered, never over another;
+// each one written is named in one line on standard error. The recordings are taps of the run
+// (host/core/front_end.h) from the frame their key came in; one still going when the window goes
+// is finished then. The title says what is being recorded and whether the clock is paused.
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "host/output/capture_folder.h"
+#include "host/core/front_end.h"
 #include "host/look/geometry.h"
-#include "host/record/record_front_end.h"
-#include "host/record/recorder.h"
+#include "host/output/capture_folder.h"
 #include "host/output/wav_sink.h"
-#include "pc/machine.h"
+#include "host/record/recording_tap.h"
 
-namespace host::record {
+namespace host {
 
 enum class CaptureAction { kScreenshot, kVideo, kSound, kPause };
 
 struct CaptureSettings {
   std::optional<std::filesystem::path> dir;  // --capture-dir; else the user's folders
-  RecorderConfig video;                      // all but the path
+  record::RecorderConfig video;              // all but the path
   bool integer_scale = false;                // as the window scales
 };
 
 class Captures {
  public:
-  // `clock`: the machine whose music the recordings take (nullptr: videos without sound);
-  // `device`: where the music goes on to.
-  Captures(const CaptureSettings& settings, const pc::Machine* clock, demovt::AudioSink* device);
+  // `rate_hz`: the music's, as the sound device plays it.
+  Captures(const CaptureSettings& settings, int rate_hz);
   ~Captures();
   Captures(const Captures&) = delete;
   Captures& operator=(const Captures&) = delete;
 
-  // Where the player's music goes: through here to the device.
-  demovt::AudioSink* audio() { return &tap_; }
   // `shown`: the size of the picture in the window now.
-  void Do(CaptureAction action, const pc::Machine& machine, Size shown);
-  void OnFrame(const pc::Frame& frame);
+  void Do(CaptureAction action, RunControl& run, Size shown);
+  // At every frame: a recording that failed stops.
+  void OnFrame(RunControl& run);
   bool paused() const { return paused_; }
   // "TITLE", "TITLE - recording video and sound", "TITLE - paused"...
   std::string Title(const std::string& title) const;
 
  private:
-  void Screenshot(const pc::Machine& machine, Size shown);
-  void StopVideo(pc::Ticks now);
-  void StopSound();
+  struct Sound {
+    Sound(const std::string& path, int rate_hz) : file(path, rate_hz) {}
+    WavSink file;
+    SoundCopy tap{file};
+  };
+
+  void Screenshot(const RunControl& run, Size shown);
+  void StartVideo(RunControl& run);
+  void StartSound(RunControl& run);
+  void StopVideo(RunControl* run, pc::Ticks now);
+  void StopSound(RunControl* run);
 
   CaptureSettings settings_;
+  int rate_hz_;
   CaptureFolder folder_;
-  SoundTap tap_;
-  std::unique_ptr<Recorder> video_;
-  std::unique_ptr<WavSink> sound_;
+  std::unique_ptr<record::RecordingTap> video_;
+  std::unique_ptr<Sound> sound_;
   bool paused_ = false;
-  pc::Ticks last_frame_at_ = 0;
 };
 
-}  // namespace host::record
+}  // namespace host

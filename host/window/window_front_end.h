@@ -14,7 +14,6 @@
 // (host/window/captures.h): Ctrl+F5 a screenshot, Ctrl+Alt+F5 a video on and off, Ctrl+F6 a
 // WAV on and off, Alt+Pause pause.
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,10 +34,7 @@ struct WindowOptions {
   // When set, a line for each frame shown goes to this file: the wall time since the first one
   // and the frame's virtual time, both in nanoseconds. The caller owns it and commits it.
   OutputFile* timing_log = nullptr;
-  record::CaptureSettings captures;
-  const pc::Machine* clock = nullptr;  // the machine whose music the captures take
-  // While paused, every few milliseconds: e.g. to look for signals.
-  std::function<void(pc::Machine&)> while_paused;
+  CaptureSettings captures;
 };
 
 // The machine's exit code when the window is closed.
