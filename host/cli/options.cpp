@@ -293,21 +293,42 @@ bool OutputsApart(const Options& o, std::string& error) {
   return true;
 }
 
-// Combinations that would be dropped without a word.
-bool CheckCombinations(const Options& o, const std::vector<Setting>& settings, std::string& error) {
+// The recording's own settings, with one, or given without one.
+bool RecordingSettings(const Options& o, const std::vector<Setting>& settings, std::string& error) {
   if (o.record) {
-    if (!record::CheckRecording(*o.record, o.record_lossless, o.record_size.width,
-                                o.record_size.height, error)) {
-      error = Quoted(*o.record) + ": " + error;
+    if (record::CheckRecording(*o.record, o.record_lossless, o.record_size.width,
+                               o.record_size.height, error))
+      return true;
+    error = Quoted(*o.record) + ": " + error;
+    return false;
+  }
+  for (const char* name : {"record-lossless", "record-fps", "record-size"})
+    if (Given(settings, name)) {
+      error = std::string("--") + name + " sets the recording: there is none without --record";
       return false;
     }
-  } else {
-    for (const char* name : {"record-lossless", "record-fps", "record-size"})
-      if (Given(settings, name)) {
-        error = std::string("--") + name + " sets the recording: there is none without --record";
-        return false;
-      }
-  }
+  return true;
+}
+
+// The window's own settings given to a run without one.
+bool WindowSettings(const Options& o, const std::vector<Setting>& settings, std::string& error) {
+  if (!o.headless) return true;
+  static const std::pair<const char*, const char*> kWindowOnly[] = {
+      {"timing-log", "times the frames a window shows"},
+      {"fullscreen", "starts the window in full screen"},
+      {"capture-dir", "is where the window's capture keys write"},
+  };
+  for (const auto& [name, what] : kWindowOnly)
+    if (Given(settings, name)) {
+      error = std::string("--") + name + " " + what + ": there is none with --headless";
+      return false;
+    }
+  return true;
+}
+
+// Combinations that would be dropped without a word, or never end.
+bool CheckCombinations(const Options& o, const std::vector<Setting>& settings, std::string& error) {
+  if (!RecordingSettings(o, settings, error)) return false;
   if (o.headless && (o.record || !o.no_player) && !EndsByItself(o)) {
     error = std::string("a headless ") + (o.record ? "recording" : "run") +
             " never ends without --until (or a scripted esc or ctrl-break)";
@@ -318,19 +339,80 @@ bool CheckCombinations(const Options& o, const std::vector<Setting>& settings, s
             " needs the player, which --no-player leaves out: there is no music";
     return false;
   }
-  if (o.headless) {
-    static const std::pair<const char*, const char*> kWindowOnly[] = {
-        {"timing-log", "times the frames a window shows"},
-        {"fullscreen", "starts the window in full screen"},
-        {"capture-dir", "is where the window's capture keys write"},
-    };
-    for (const auto& [name, what] : kWindowOnly)
-      if (Given(settings, name)) {
-        error = std::string("--") + name + " " + what + ": there is none with --headless";
-        return false;
-      }
+  return WindowSettings(o, settings, error) && OutputsApart(o, error);
+}
+
+// getopt_long's view of the documented options: a long option's value is its index past
+// kLong, a letter's the letter.
+struct GetoptTable {
+  static constexpr int kLong = 256;
+  std::vector<option> longs;
+  std::string letters = "+:";  // no operands to move over; ':' marks a missing value
+
+  static const GetoptTable& Get() {
+    static const GetoptTable table;
+    return table;
   }
-  return OutputsApart(o, error);
+  static const OptionDoc* DocOf(int value) {
+    if (value >= kLong) return &kOptionDocs[value - kLong];
+    for (const OptionDoc& doc : Docs())
+      if (value != 0 && value == doc.letter) return &doc;
+    return nullptr;
+  }
+
+ private:
+  GetoptTable() {
+    for (const OptionDoc& doc : Docs()) {
+      longs.push_back({doc.name, doc.takes_value ? required_argument : no_argument, nullptr,
+                       kLong + static_cast<int>(IndexOf(doc))});
+      if (doc.letter) letters += std::string(1, doc.letter) + (doc.takes_value ? ":" : "");
+    }
+    longs.push_back({});
+  }
+};
+
+// The arguments as getopt_long takes them: writable words after a program name.
+class ArgumentVector {
+ public:
+  explicit ArgumentVector(const std::vector<std::string>& args) : words_(args) {
+    pointers_.push_back(program_.data());
+    for (std::string& word : words_) pointers_.push_back(word.data());
+    pointers_.push_back(nullptr);
+  }
+  int count() const { return static_cast<int>(pointers_.size()) - 1; }
+  char** data() { return pointers_.data(); }
+  std::string_view word(int i) const { return i < count() ? pointers_[i] : ""; }
+
+ private:
+  std::string program_ = "ruvadoru";
+  std::vector<std::string> words_;
+  std::vector<char*> pointers_;
+};
+
+// What getopt_long's `value` for `word` gives: a setting, or nullopt with `error`. `by_long`:
+// getopt_long took it for a long option.
+std::optional<Setting> SettingOf(int value, std::string_view word, bool by_long,
+                                 std::vector<bool>& seen, std::string& error) {
+  const bool dashed = word.starts_with("--");
+  const std::string_view name = word.substr(2, word.find('=') - 2);
+  const OptionDoc* doc = GetoptTable::DocOf(value == '?' || value == ':' ? optopt : value);
+  if (!doc) {
+    error = dashed ? Unknown(name, "--") : "unknown option " + Quoted("-" + std::string(1, optopt));
+    return std::nullopt;
+  }
+  const std::string as_given = dashed ? Dashed(*doc) : "-" + std::string(1, doc->letter);
+  if (value == '?' || value == ':') {
+    error = "option " + as_given + (value == '?' ? " takes no value" : " needs a value");
+    return std::nullopt;
+  }
+  // getopt_long takes the start of a name for the name; an added option could change what a
+  // script's abbreviation means, so only whole names are taken.
+  if (by_long && name != doc->name) {
+    error = Unknown(name, "--");
+    return std::nullopt;
+  }
+  if (!Once(*doc, seen, as_given, error)) return std::nullopt;
+  return Setting{doc, optarg ? optarg : "", ""};
 }
 
 }  // namespace
@@ -361,67 +443,24 @@ std::string Quoted(std::string_view text) {
 
 std::optional<std::vector<Setting>> ReadCommandLine(const std::vector<std::string>& args,
                                                     std::string& error) {
-  // getopt_long's value of a long option is its index past this, of a letter the letter.
-  constexpr int kLong = 256;
-  std::vector<option> longs;
-  std::string letters = "+:";  // no operands to move over; ':' marks a missing value
-  for (const OptionDoc& doc : Docs()) {
-    longs.push_back({doc.name, doc.takes_value ? required_argument : no_argument, nullptr,
-                     kLong + static_cast<int>(IndexOf(doc))});
-    if (doc.letter) letters += std::string(1, doc.letter) + (doc.takes_value ? ":" : "");
-  }
-  longs.push_back({});
-  std::vector<std::string> words(args);
-  std::vector<char*> argv{const_cast<char*>("ruvadoru")};
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(argv.size()) - 1;
-  const auto by_value = [&](int value) -> const OptionDoc* {
-    if (value >= kLong) return &kOptionDocs[value - kLong];
-    for (const OptionDoc& doc : Docs())
-      if (value != 0 && value == doc.letter) return &doc;
-    return nullptr;
-  };
-
+  ArgumentVector argv(args);
   std::vector<Setting> settings;
   std::vector<bool> seen(kOptionDocCount);
   opterr = 0;
   optind = 0;  // glibc starts over
   for (;;) {
     // The word that getopt_long reads now: the option, maybe with its value after a '='.
-    const int at = std::max(optind, 1);
-    const std::string_view word = at < argc ? argv[at] : "";
+    const std::string_view word = argv.word(std::max(optind, 1));
     int index = -1;
-    const int value = getopt_long(argc, argv.data(), letters.c_str(), longs.data(), &index);
+    const int value = getopt_long(argv.count(), argv.data(), GetoptTable::Get().letters.c_str(),
+                                  GetoptTable::Get().longs.data(), &index);
     if (value == -1) break;
-    const std::string_view name = word.substr(2, word.find('=') - 2);
-    const OptionDoc* doc = by_value(value == '?' || value == ':' ? optopt : value);
-    if (value == '?' && !doc) {
-      error = word.starts_with("--") ? Unknown(name, "--")
-                                     : "unknown option " + Quoted("-" + std::string(1, optopt));
-      return std::nullopt;
-    }
-    const std::string as_given =
-        word.starts_with("--") ? Dashed(*doc) : "-" + std::string(1, doc->letter);
-    if (value == '?') {
-      error = "option " + as_given + " takes no value";
-      return std::nullopt;
-    }
-    if (value == ':') {
-      error = "option " + as_given + " needs a value";
-      return std::nullopt;
-    }
-    // getopt_long takes the start of a name for the name; an added option could change what a
-    // script's abbreviation means, so only whole names are taken.
-    if (index >= 0 && name != doc->name) {
-      error = Unknown(name, "--");
-      return std::nullopt;
-    }
-    if (!Once(*doc, seen, as_given, error)) return std::nullopt;
-    settings.push_back({doc, optarg ? optarg : "", ""});
+    const auto setting = SettingOf(value, word, index >= 0, seen, error);
+    if (!setting) return std::nullopt;
+    settings.push_back(*setting);
   }
-  if (optind < argc) {
-    error = "unexpected argument " + Quoted(argv[optind]) + ": the options take no operands";
+  if (optind < argv.count()) {
+    error = "unexpected argument " + Quoted(argv.word(optind)) + ": the options take no operands";
     return std::nullopt;
   }
   return settings;
