@@ -213,6 +213,26 @@ bool SetRecordSize(Options& o, const Setting& s, std::string& error) {
   return true;
 }
 
+template <WindowAction kAction>
+bool SetBinding(Options& o, const Setting& s, std::string& error) {
+  std::string_view bad;
+  auto combos = ParseKeyCombos(s.value, bad);
+  if (!combos) {
+    error = "bad key " + Quoted(bad) + " for " + Dashed(*s.option) +
+            ": expected keys like ctrl+f7 (see --help), or none";
+    return false;
+  }
+  o.bindings[static_cast<std::size_t>(kAction)] = std::move(*combos);
+  return true;
+}
+
+bool SetVolume(Options& o, const Setting& s, std::string& error) {
+  const auto n = ParseWhole(s.value, 0, 100);
+  if (!n) error = "bad volume " + Quoted(s.value) + ": expected a whole number from 0 to 100";
+  o.volume = n.value_or(o.volume);
+  return n.has_value();
+}
+
 constexpr std::pair<std::string_view, Apply> kHandlers[] = {
     {"headless", SetFlag<&Options::headless>},
     {"keys", AddKeys},
@@ -236,6 +256,14 @@ constexpr std::pair<std::string_view, Apply> kHandlers[] = {
     {"look", SetLook},
     {"sharp", SetSharp},
     {"timing-log", SetPath<&Options::timing_log>},
+    {"screenshot-key", SetBinding<WindowAction::kScreenshot>},
+    {"video-key", SetBinding<WindowAction::kVideo>},
+    {"sound-key", SetBinding<WindowAction::kSound>},
+    {"pause-key", SetBinding<WindowAction::kPause>},
+    {"volume-up-key", SetBinding<WindowAction::kVolumeUp>},
+    {"volume-down-key", SetBinding<WindowAction::kVolumeDown>},
+    {"mute-key", SetBinding<WindowAction::kMute>},
+    {"volume", SetVolume},
     {"help", SetFlag<&Options::help>},
     {"version", SetFlag<&Options::version>},
     {"print-config", SetFlag<&Options::print_config>},
@@ -253,9 +281,12 @@ bool ApplySetting(Options& o, const Setting& s, std::string& error) {
   return false;
 }
 
+// Whether the command line gives the option. A configuration file's setting that a run has no
+// use for (a window's key, headless) is a standing preference, not a mistake of this run.
 bool Given(const std::vector<Setting>& settings, std::string_view name) {
-  return std::any_of(settings.begin(), settings.end(),
-                     [name](const Setting& s) { return name == s.option->name; });
+  return std::any_of(settings.begin(), settings.end(), [name](const Setting& s) {
+    return s.origin.empty() && name == s.option->name;
+  });
 }
 
 // A run that nothing ends: no time limit, no key that ends the intro.
@@ -317,11 +348,39 @@ bool WindowSettings(const Options& o, const std::vector<Setting>& settings, std:
       {"timing-log", "times the frames a window shows"},
       {"fullscreen", "starts the window in full screen"},
       {"capture-dir", "is where the window's capture keys write"},
+      {"volume", "is the window's"},
+      {"screenshot-key", "is the window's"},
+      {"video-key", "is the window's"},
+      {"sound-key", "is the window's"},
+      {"pause-key", "is the window's"},
+      {"volume-up-key", "is the window's"},
+      {"volume-down-key", "is the window's"},
+      {"mute-key", "is the window's"},
   };
   for (const auto& [name, what] : kWindowOnly)
     if (Given(settings, name)) {
       error = std::string("--") + name + " " + what + ": there is none with --headless";
       return false;
+    }
+  return true;
+}
+
+// A key of two actions would do only one; Ctrl+Pause is Ctrl-Break.
+bool BindingsApart(const Options& o, std::string& error) {
+  static const char* const kOptions[kWindowActions] = {
+      "--screenshot-key", "--video-key",       "--sound-key", "--pause-key",
+      "--volume-up-key",  "--volume-down-key", "--mute-key"};
+  for (std::size_t a = 0; a < kWindowActions; ++a)
+    for (const KeyCombo& combo : o.bindings[a]) {
+      if (combo == KeyCombo{KeyCombo::kCtrl, "pause"}) {
+        error = std::string(kOptions[a]) + " cannot take ctrl+pause: it is Ctrl-Break for DOS";
+        return false;
+      }
+      for (std::size_t b = 0; b < a; ++b)
+        if (std::find(o.bindings[b].begin(), o.bindings[b].end(), combo) != o.bindings[b].end()) {
+          error = KeyComboText(combo) + " is bound by both " + kOptions[b] + " and " + kOptions[a];
+          return false;
+        }
     }
   return true;
 }
@@ -339,7 +398,7 @@ bool CheckCombinations(const Options& o, const std::vector<Setting>& settings, s
             " needs the player, which --no-player leaves out: there is no music";
     return false;
   }
-  return WindowSettings(o, settings, error) && OutputsApart(o, error);
+  return WindowSettings(o, settings, error) && BindingsApart(o, error) && OutputsApart(o, error);
 }
 
 // getopt_long's view of the documented options: a long option's value is its index past
@@ -513,6 +572,9 @@ std::vector<Setting> Overlay(const std::vector<Setting>& under, const std::vecto
 
 std::optional<Options> OptionsFrom(const std::vector<Setting>& settings, std::string& error) {
   Options o;
+  for (const OptionDoc& doc : Docs())
+    if (doc.initial && !ApplySetting(o, {&doc, doc.initial, "the default"}, error))
+      return std::nullopt;
   for (const Setting& s : settings)
     if (!ApplySetting(o, s, error)) return std::nullopt;
   std::stable_sort(o.keys.begin(), o.keys.end(),

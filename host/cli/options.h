@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/key_combo.h"
 #include "host/core/key_event.h"
 #include "host/look/look.h"
 #include "pc/clock.h"
@@ -46,6 +47,8 @@ struct Options {
   bool record_lossless = false;
   int record_fps = 0;  // 0: the VGA's own rate
   Size record_size = {1440, 1080};
+  KeyBindings bindings;  // the window's keys, by WindowAction
+  int volume = 100;      // of the music in the window, percent
 };
 
 // A key pressed with `KEY@SECONDS` is released this long after.
@@ -58,7 +61,8 @@ struct OptionDoc {
   const char* name;  // the long name, without its dashes: also the configuration file's
   char letter;       // the short form, or 0
   bool takes_value;
-  bool repeatable;  // may be given more than once
+  bool repeatable;      // may be given more than once
+  const char* initial;  // the value when none is given, or nullptr
 };
 extern const OptionDoc kOptionDocs[];
 extern const std::size_t kOptionDocCount;

@@ -187,6 +187,8 @@ std::unique_ptr<FrontEnd> OpenWindow(const Options& options, OutputFile* timing_
   if (options.capture_dir) window.captures.dir = *options.capture_dir;
   window.captures.video = RecordingOf(options, "");
   window.captures.integer_scale = options.integer_scale;
+  window.bindings = options.bindings;
+  window.volume = options.volume;
   std::string error;
   auto front_end = MakeWindowFrontEnd(window, error);
   if (!front_end)
@@ -203,8 +205,7 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timin
   return OpenWindow(options, timing_log);
 #else
   (void)timing_log;
-  std::fprintf(stderr,
-               "ruvadoru: this build has no window; use --headless to run without one\n");
+  std::fprintf(stderr, "ruvadoru: this build has no window; use --headless to run without one\n");
   return nullptr;
 #endif
 }
@@ -233,8 +234,8 @@ bool OpenOutputs(const Options& options, Assembly& pc, FrontEnd& front_end, Comm
 #endif
     if (options.wav) {
       const demovt::AudioSink* device = front_end.audio();
-      outputs.wav = std::make_unique<WavSink>(
-          *options.wav, device ? device->rate_hz() : WavSink::kDefaultRate);
+      outputs.wav = std::make_unique<WavSink>(*options.wav,
+                                              device ? device->rate_hz() : WavSink::kDefaultRate);
       outputs.wav_tap = std::make_unique<SoundCopy>(*outputs.wav);
       pc.Attach(*outputs.wav_tap);
     }

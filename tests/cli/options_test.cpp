@@ -85,6 +85,37 @@ TEST(Options, Recording) {
   EXPECT_EQ(ParseOptions({"--record", "a.mp4"}, error)->record_size, (Size{1440, 1080}));
 }
 
+// The window's keys: the defaults from host/cli/options.txt, rebound, or none.
+TEST(Options, KeyBindings) {
+  std::string error;
+  auto o = ParseOptions({}, error);
+  ASSERT_TRUE(o) << error;
+  const auto video = o->bindings[static_cast<std::size_t>(WindowAction::kVideo)];
+  EXPECT_EQ(video, (std::vector<KeyCombo>{{KeyCombo::kCtrl, "f7"},
+                                          {KeyCombo::kCtrl | KeyCombo::kAlt, "f5"}}));
+  for (const auto& combos : o->bindings) EXPECT_FALSE(combos.empty());
+  EXPECT_EQ(o->volume, 100);
+  o = ParseOptions({"--video-key", "Shift+Alt+F8,ctrl+v", "--mute-key", "NONE", "--volume=30"},
+                   error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(
+      o->bindings[static_cast<std::size_t>(WindowAction::kVideo)],
+      (std::vector<KeyCombo>{{KeyCombo::kAlt | KeyCombo::kShift, "f8"}, {KeyCombo::kCtrl, "v"}}));
+  EXPECT_EQ(KeyComboText({KeyCombo::kAlt | KeyCombo::kShift, "f8"}), "alt+shift+f8");
+  EXPECT_TRUE(o->bindings[static_cast<std::size_t>(WindowAction::kMute)].empty());
+  EXPECT_EQ(o->volume, 30);
+  // A window's setting in a configuration file stays a preference for a headless run.
+  const auto file = ReadConfiguration(
+      "volume = 20\nvideo-key = ctrl+f8\nfullscreen\n"
+      "record-size = 640x480\n",
+      "f", error);
+  const auto line = ReadCommandLine({"--headless", "--until", "1"}, error);
+  ASSERT_TRUE(file && line) << error;
+  o = OptionsFrom(Overlay(*file, *line), error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->volume, 20);
+}
+
 TEST(Options, LookNamesAndItsSynonym) {
   for (const Look look : {Look::kSharp, Look::kSmooth, Look::kCrt}) {
     std::string error;
@@ -134,6 +165,16 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--record-lossless"}, "--record-lossless sets the recording"},
       {{"--headless", "--until", "1", "--fullscreen"}, "there is none with --headless"},
       {{"--headless", "--until", "1", "--capture-dir", "d"}, "there is none with --headless"},
+      {{"--headless", "--until", "1", "--volume", "5"}, "--volume is the window's: there is none"},
+      {{"--headless", "--until", "1", "--mute-key", "none"}, "--mute-key is the window's"},
+      // The window's keys.
+      {{"--video-key", "ctrl+f13"}, "bad key 'ctrl+f13' for --video-key: expected keys like"},
+      {{"--video-key", "ctrl+ctrl+f7"}, "bad key 'ctrl+ctrl+f7'"},
+      {{"--video-key", "hyper+f7"}, "bad key 'hyper+f7'"},
+      {{"--video-key", "ctrl+f7,"}, "bad key ''"},
+      {{"--sound-key", "ctrl+f7"}, "ctrl+f7 is bound by both --video-key and --sound-key"},
+      {{"--pause-key", "ctrl+pause"}, "--pause-key cannot take ctrl+pause: it is Ctrl-Break"},
+      {{"--volume", "101"}, "bad volume '101': expected a whole number from 0 to 100"},
       // GNU conventions: typos, abbreviations, values where none belongs, operands.
       {{"--headles"}, "unknown option '--headles'; did you mean --headless?"},
       {{"--head"}, "unknown option '--head'; did you mean --headless?"},
