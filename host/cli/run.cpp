@@ -187,6 +187,8 @@ std::unique_ptr<FrontEnd> OpenWindow(const Options& options, OutputFile* timing_
   if (options.capture_dir) window.captures.dir = *options.capture_dir;
   window.captures.video = RecordingOf(options, "");
   window.captures.integer_scale = options.integer_scale;
+  window.bindings = options.bindings;
+  window.volume = options.volume;
   std::string error;
   auto front_end = MakeWindowFrontEnd(window, error);
   if (!front_end)
