@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
+#include "host/output/output_file.h"
 #include "host/record/encoder_module.h"
 
 namespace host::record {

@@ -2,7 +2,7 @@
 
 #include "host/record/encoder_module.h"
 
-#include "host/output_file.h"
+#include "host/output/output_file.h"
 
 namespace host::record {
 namespace {
