@@ -105,8 +105,8 @@ void RemoveStale(const std::filesystem::path& folder, const std::string& prefix)
     const long pid = std::strtol(rest.c_str(), nullptr, 10);
     if (pid <= 0 || pid > INT_MAX || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
       continue;
-    const int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
-                                                            O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(::dirfd(dir), name.c_str(),
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
@@ -164,8 +164,7 @@ void OutputFile::CreateTemporary(bool exists, mode_t mode) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
   const std::string prefix = TemporaryPrefix(folder, target.filename().string());
   RemoveStale(folder, prefix);
-  std::string temporary =
-      (folder / (prefix + std::to_string(::getpid()) + ".XXXXXX")).string();
+  std::string temporary = (folder / (prefix + std::to_string(::getpid()) + ".XXXXXX")).string();
   fd_ = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd_ < 0) throw OutputError(Message(path_, std::strerror(errno)));
   temporary_ = std::move(temporary);
