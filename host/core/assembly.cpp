@@ -116,12 +116,14 @@ RunResult Assembly::Run(FrontEnd& front_end, const std::function<void()>& progra
     demovt::AudioSink* device = front_end.audio();
     sound_ = std::make_unique<SoundBus>(machine_, device, taps_);
     // Nobody listens: the player renders for its triggers only.
-    const bool heard = device || std::ranges::any_of(taps_, [](Tap* t) { return t->wants_sound(); });
+    const bool heard =
+        device || std::ranges::any_of(taps_, [](Tap* t) { return t->wants_sound(); });
     player_ = std::make_unique<demovt::ResidentPlayer>(machine_, std::move(music_),
                                                        heard ? sound_.get() : nullptr);
     player_->Install();
   }
-  machine_.vga().SetFrameFilter([this](pc::Ticks completes_at) { return WantsPictures(completes_at); });
+  machine_.vga().SetFrameFilter(
+      [this](pc::Ticks completes_at) { return WantsPictures(completes_at); });
   machine_.vga().SetFrameSink([this](const pc::Frame& frame) { OnFrame(frame); });
   for (const KeyEvent& key : config_.keys)
     machine_.Schedule(key.at, [this, key] {
@@ -221,10 +223,11 @@ void Assembly::Detach(Tap& tap) {
   std::ranges::replace(taps_, &tap, nullptr);
 }
 
-void Assembly::Idle() {
+bool Assembly::Idle() {
   for (Tap* tap : taps_)
     if (tap) tap->Poll(*this);
   PowerOffIfAsked();
+  return program_ended_ || !machine_.break_pending();
 }
 
 }  // namespace host

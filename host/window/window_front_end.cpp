@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/frame_pacer.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
-#include "host/core/frame_pacer.h"
 #include "host/window/key_map.h"
 #include "host/window/sdl_audio_sink.h"
 
@@ -175,10 +175,15 @@ void WindowFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   }
   captures_->OnFrame(run);
   PollEvents(run);
-  // Paused, the machine waits here: its clock and the music stand still.
+  // Paused, the machine waits here: its clock and the music stand still. A Ctrl-Break (the
+  // keys, SIGINT) ends the pause, so that the program can take it.
   while (captures_->paused()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    run.Idle();
+    if (!run.Idle()) {
+      captures_->Do(CaptureAction::kPause, run, {picture_.width, picture_.height});
+      ShowTitle();
+      break;
+    }
     PollEvents(run);
   }
 }
