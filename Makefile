@@ -8,8 +8,9 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev zlib1g-dev scdoc \
   help2man libimagequant-dev libjpeg-dev libavformat-dev libavcodec-dev libavutil-dev \
   console-setup-linux python3
-# The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries.
-DEB_PACKAGES := dpkg-dev file
+# The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries,
+# lintian checks it (tests/dist).
+DEB_PACKAGES := dpkg-dev file lintian
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev python3-pil xvfb x11-apps x11-xkb-utils xdotool njam-data clang-16 libclang-rt-16-dev \
   bash-completion man-db desktop-file-utils zsh $(DEB_PACKAGES)
 # The web version: the compiler, apt's source download of libxmp, and the browser of its tests.

@@ -201,10 +201,15 @@ void WindowFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   }
   captures_->OnFrame(run);
   PollEvents(run);
-  // Paused, the machine waits here: its clock and the music stand still.
+  // Paused, the machine waits here: its clock and the music stand still. A Ctrl-Break (the
+  // keys, SIGINT) ends the pause, so that the program can take it.
   while (captures_->paused()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    run.Idle();
+    if (!run.Idle()) {
+      captures_->Do(CaptureAction::kPause, run, {picture_.width, picture_.height});
+      ShowTitle();
+      break;
+    }
     PollEvents(run);
   }
 }
