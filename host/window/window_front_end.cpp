@@ -206,7 +206,7 @@ void WindowFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   while (captures_->paused()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!run.Idle()) {
-      captures_->Do(CaptureAction::kPause, run, {picture_.width, picture_.height});
+      captures_->Do(WindowAction::kPause, run, {picture_.width, picture_.height});
       ShowTitle();
       break;
     }
