@@ -172,11 +172,12 @@ class Machine {
  private:
   void Service();
   void UpdateServiceTime();
+  // Off, a trace costs one test: the append, which may allocate, stays out of line.
   void Trace(std::uint16_t port, bool write, std::uint8_t value) {
     if (trace_on_) [[unlikely]]
       AppendTrace(port, write, value);
   }
-  void AppendTrace(std::uint16_t port, bool write, std::uint8_t value);
+  [[gnu::noinline]] void AppendTrace(std::uint16_t port, bool write, std::uint8_t value);
 
   AccessCosts costs_;
   Ticks now_ = 0;
