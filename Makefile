@@ -5,7 +5,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian 12 packages: what the build and the window need, and what only the tests and the
 # fuzzer use on top.
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev zlib1g-dev scdoc \
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libdeflate-dev zlib1g-dev scdoc \
   help2man libimagequant-dev libjpeg-dev \
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
   libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux python3

@@ -17,7 +17,7 @@ deb=$(echo "$work"/ruvadoru_*_*.deb)
 [ -f "$deb" ] || fail "no ruvadoru_VERSION_ARCH.deb in $work"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libsdl2-2.0-0 libxmp4 libpng16-16 libimagequant0 libjpeg62-turbo libstdc++6 \
+for package in libsdl2-2.0-0 libxmp4 libdeflate0 libpng16-16 libimagequant0 libjpeg62-turbo libstdc++6 \
   libavcodec59 libavformat59; do
   [[ $depends == *"$package "* ]] || fail "Depends lacks $package: $depends"
 done
