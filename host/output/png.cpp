@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "host/output/output_file.h"
@@ -21,24 +22,31 @@ struct FreeCompressor {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
+// What one thread's pictures reuse: the compressor, whose tables take long to set up, and the
+// buffers, so that a picture costs no fresh pages.
+struct Scratch {
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor{
+      libdeflate_alloc_compressor(kCompressionLevel)};
+  std::vector<std::uint8_t> raw, compressed;
+};
+
 void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
 
-// `chunk` holds 4 bytes of room for the length, then the type and the data, then 4 for the CRC,
-// which covers the type and the data.
-void WriteChunk(OutputFile& file, std::vector<std::uint8_t>& chunk) {
-  const auto data_size = static_cast<std::uint32_t>(chunk.size() - 12);
-  PutBigEndian(chunk.data(), data_size);
-  PutBigEndian(chunk.data() + chunk.size() - 4,
-               libdeflate_crc32(0, chunk.data() + 4, chunk.size() - 8));
-  file.Write(chunk);
-}
-
-std::vector<std::uint8_t> ChunkOf(const char (&type)[5], std::size_t data_size) {
-  std::vector<std::uint8_t> chunk(data_size + 12);
-  std::copy(type, type + 4, chunk.begin() + 4);
-  return chunk;
+// The length, the type, the data, and the CRC of the type and the data.
+void WriteChunk(OutputFile& file, const char (&type)[5], std::span<const std::uint8_t> data) {
+  std::array<std::uint8_t, 8> head{};
+  PutBigEndian(head.data(), static_cast<std::uint32_t>(data.size()));
+  std::copy(type, type + 4, head.begin() + 4);
+  // A null buffer would make libdeflate start the CRC anew.
+  std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
+  if (!data.empty()) crc = libdeflate_crc32(crc, data.data(), data.size());
+  std::array<std::uint8_t, 4> tail{};
+  PutBigEndian(tail.data(), crc);
+  file.Write(head);
+  file.Write(data);
+  file.Write(tail);
 }
 
 }  // namespace
@@ -46,9 +54,12 @@ std::vector<std::uint8_t> ChunkOf(const char (&type)[5], std::size_t data_size) 
 void WritePng(const std::uint32_t* pixels, int width, int height, int pitch,
               const std::string& path) {
   OutputFile file(path);
+  thread_local Scratch scratch;
+  if (!scratch.compressor) throw OutputError("cannot write " + path + ": out of memory");
   // The image data: each row a filter byte, then red, green and blue of each pixel.
   const std::size_t row_bytes = 1 + static_cast<std::size_t>(width) * 3;
-  std::vector<std::uint8_t> raw(row_bytes * static_cast<std::size_t>(height));
+  std::vector<std::uint8_t>& raw = scratch.raw;
+  raw.resize(row_bytes * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* in = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
     std::uint8_t* out = raw.data() + row_bytes * static_cast<std::size_t>(y);
@@ -59,28 +70,23 @@ void WritePng(const std::uint32_t* pixels, int width, int height, int pitch,
       out[2] = static_cast<std::uint8_t>(in[x]);
     }
   }
-  const std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor(
-      libdeflate_alloc_compressor(kCompressionLevel));
-  if (!compressor) throw OutputError("cannot write " + path + ": out of memory");
-  std::vector<std::uint8_t> idat =
-      ChunkOf("IDAT", libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
-  const std::size_t compressed = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(),
-                                                          idat.data() + 8, idat.size() - 12);
-  if (compressed == 0) throw OutputError("cannot write " + path + ": PNG encoding failed");
-  idat.resize(compressed + 12);
+  std::vector<std::uint8_t>& compressed = scratch.compressed;
+  compressed.resize(libdeflate_zlib_compress_bound(scratch.compressor.get(), raw.size()));
+  const std::size_t size = libdeflate_zlib_compress(
+      scratch.compressor.get(), raw.data(), raw.size(), compressed.data(), compressed.size());
+  if (size == 0) throw OutputError("cannot write " + path + ": PNG encoding failed");
 
-  std::vector<std::uint8_t> ihdr = ChunkOf("IHDR", 13);
-  PutBigEndian(ihdr.data() + 8, static_cast<std::uint32_t>(width));
-  PutBigEndian(ihdr.data() + 12, static_cast<std::uint32_t>(height));
-  ihdr[16] = 8;  // bits a sample
-  ihdr[17] = kColorTypeRgb;
+  std::array<std::uint8_t, 13> header{};
+  PutBigEndian(header.data(), static_cast<std::uint32_t>(width));
+  PutBigEndian(header.data() + 4, static_cast<std::uint32_t>(height));
+  header[8] = 8;  // bits a sample
+  header[9] = kColorTypeRgb;
   // Compression, filter method and interlace: 0, the only standard ones and none.
-  std::vector<std::uint8_t> iend = ChunkOf("IEND", 0);
 
   file.Write(kSignature);
-  WriteChunk(file, ihdr);
-  WriteChunk(file, idat);
-  WriteChunk(file, iend);
+  WriteChunk(file, "IHDR", header);
+  WriteChunk(file, "IDAT", {compressed.data(), size});
+  WriteChunk(file, "IEND", {});
   file.Commit();
 }
 

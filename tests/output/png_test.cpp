@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "host/output/output_file.h"
@@ -48,6 +52,34 @@ TEST(Png, DecodesToThePixelsWrittenWhateverTheirPitchAndSize) {
                   picture[static_cast<std::size_t>(y) * c.pitch + x] & 0xffffff)
             << c.width << "x" << c.height << " at " << x << "," << y;
   }
+}
+
+// Every chunk whole and its CRC right, by zlib's CRC: a decoder may stop before the last chunk
+// or skip checks, a strict reader does not.
+TEST(Png, ChunksAreIhdrIdatIendEachWithTheCrcOfItsTypeAndData) {
+  test_support::TempFolder dir;
+  const std::vector<std::uint32_t> picture(64 * 8, 0x123456);
+  const fs::path path = dir.path() / "p.png";
+  host::WritePng(picture.data(), 64, 8, 64, path.string());
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+  auto big_endian = [&](std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  std::vector<std::string> types;
+  for (std::size_t at = 8; at < bytes.size();) {
+    ASSERT_LE(at + 12, bytes.size());
+    const std::uint32_t length = big_endian(at);
+    ASSERT_LE(at + 12 + length, bytes.size());
+    types.emplace_back(bytes.begin() + at + 4, bytes.begin() + at + 8);
+    EXPECT_EQ(big_endian(at + 8 + length), crc32(0, bytes.data() + at + 4, 4 + length))
+        << types.back();
+    at += 12 + length;
+  }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
 TEST(Png, AFileThatCannotBeWrittenIsAnErrorThatNamesIt) {
