@@ -5,8 +5,8 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Debian 12 packages: what the program needs to build and run (make run), and what only the
 # tests, the benchmarks and the fuzzer use on top.
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev zlib1g-dev scdoc \
-  help2man libimagequant-dev libjpeg-dev libavformat-dev libavcodec-dev libavutil-dev \
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libdeflate-dev zlib1g-dev \
+  scdoc help2man libimagequant-dev libjpeg-dev libavformat-dev libavcodec-dev libavutil-dev \
   console-setup-linux python3
 # The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries,
 # lintian checks it (tests/dist).

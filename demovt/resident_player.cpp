@@ -32,6 +32,8 @@ ResidentPlayer::ResidentPlayer(pc::Machine& machine, std::unique_ptr<Music> musi
   if (rate_hz_ < 8'000 || rate_hz_ > 48'000)
     throw std::invalid_argument("audio rate " + std::to_string(rate_hz_) +
                                 " Hz: the player renders 8,000 to 48,000 Hz");
+  // Without a sink nobody hears the music: only its notes count.
+  music_->SetSilent(!sink_);
 }
 
 ResidentPlayer::~ResidentPlayer() {

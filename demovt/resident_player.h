@@ -73,8 +73,8 @@ class ResidentPlayer {
   static constexpr pc::Ticks kAudioPeriod = pc::kTicksPerSecond / 200;  // 5 ms
   static constexpr int kRateWithoutSinkHz = 48'000;
 
-  // `sink` may be null: the music is then rendered for its triggers only. It must outlive the
-  // player, and its rate be one libxmp renders (8 to 48 kHz). Throws std::invalid_argument.
+  // `sink` may be null: the music is then played for its triggers only, unmixed. It must outlive
+  // the player, and its rate be one libxmp renders (8 to 48 kHz). Throws std::invalid_argument.
   ResidentPlayer(pc::Machine& machine, std::unique_ptr<Music> music, AudioSink* sink,
                  std::uint16_t segment = kDefaultSegment);
   // Unhooks the interrupts, leaves a bare RETF 2 at the entry.
