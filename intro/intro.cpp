@@ -28,10 +28,8 @@ constexpr rtl::SourceModule SourceModules[] = {
 
 // Two phases, so that each frame starts at the beginning of a retrace, never inside one.
 void WaitForRetraceStart() {
-  while (hw::PortIn(hw::InputStatus1) & hw::VerticalRetrace) {
-  }
-  while (!(hw::PortIn(hw::InputStatus1) & hw::VerticalRetrace)) {
-  }
+  hw::WaitForStatus(hw::VerticalRetrace, 0);
+  hw::WaitForStatus(hw::VerticalRetrace, hw::VerticalRetrace);
 }
 
 std::uint8_t FlashComponent(bool Triggered) {

@@ -80,12 +80,14 @@ TEST_F(Binary, ExitCodesOfTheHostAndTheProgram) {
       {{"--headless", "--keys", "esc-@1,a@1.2", "--until", "3"}, 124, "still running at 3.000 s"},
       {{"--headless", "--keys", "ctrl-break@1.5"}, 255, ""},
       {{"--bogus"}, 64, "unknown option '--bogus'"},
-      {{"--headless", "--music", "/nonexistent/song.xm"}, 66, "/nonexistent/song.xm"},
-      {{"--headless", "--drive", "/nonexistent/drive"}, 66, "/nonexistent/drive"},
+      {{"--headless", "--until", "1", "--music", "/nonexistent/song.xm"},
+       66,
+       "/nonexistent/song.xm"},
+      {{"--headless", "--until", "1", "--drive", "/nonexistent/drive"}, 66, "/nonexistent/drive"},
   };
   for (const auto& c : cases) {
     const Result r = Run(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args.back() << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
