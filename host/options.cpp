@@ -162,6 +162,17 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
         return std::nullopt;
       }
       o.look = *look;
+    } else if (arg == "--gpu") {
+      const std::string* v = value();
+      if (!v) return std::nullopt;
+      const auto gpu = GpuNamed(*v);
+      if (!gpu) {
+        error = "bad choice '" + *v + "' for --gpu: expected auto, on or off";
+        return std::nullopt;
+      }
+      o.gpu = *gpu;
+    } else if (arg == "--verbose") {
+      o.verbose = true;
     } else if (arg == "--keys") {
       const std::string* v = value();
       if (!v) return std::nullopt;

@@ -151,6 +151,8 @@ std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timin
   window.fullscreen = options.fullscreen;
   window.integer_scale = options.integer_scale;
   window.look = options.look;
+  window.gpu = options.gpu;
+  window.verbose = options.verbose;
   window.audio = !options.no_player;
   window.timing_log = timing_log;
   if (options.capture_dir) window.captures.dir = *options.capture_dir;
