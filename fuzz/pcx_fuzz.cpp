@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/assembly.h"
+#include "host/core/assembly.h"
 #include "pc/machine.h"
 #include "picture/palette.h"
 #include "picture/pcx.h"

@@ -113,6 +113,7 @@ void Vga::BeginFrame(Ticks origin, bool clear) {
   c.row = c.column = 0;
   frame_.width = c.width;
   frame_.height = c.height;
+  frame_.display = {c.left, c.top, timing_.dots_displayed(), timing_.lines_displayed};
   // Every dot of a frame is drawn, but for those the beam passed before a mode set.
   const auto size = static_cast<std::size_t>(c.width) * c.height;
   if (clear || frame_.pixels.size() != size) frame_.pixels.assign(size, 0);
@@ -135,6 +136,7 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
   } else {
     skipped_.width = compose_.width;
     skipped_.height = compose_.height;
+    skipped_.display = frame_.display;
     skipped_.completed_at = at;
     skipped_.number = frames_completed_;
   }

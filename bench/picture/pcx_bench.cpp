@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "host/assembly.h"
+#include "host/core/assembly.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 #include "picture/pcx.h"

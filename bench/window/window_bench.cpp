@@ -14,17 +14,35 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "host/core/assembly.h"
 #include "host/window/sdl_audio_sink.h"
 #include "host/window/window_front_end.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
 
 namespace {
+
+// The window, with something done after each frame it shows.
+class Measured : public host::FrontEnd {
+ public:
+  Measured(host::FrontEnd& window, std::function<void()> after)
+      : window_(window), after_(std::move(after)) {}
+  void OnFrame(host::RunControl& run, const pc::Frame& frame) override {
+    window_.OnFrame(run, frame);
+    after_();
+  }
+
+ private:
+  host::FrontEnd& window_;
+  std::function<void()> after_;
+};
 
 double CpuSeconds() {
   rusage usage{};
@@ -105,9 +123,13 @@ int main(int argc, char** argv) {
   double cpu_start = 0;
   auto wall_start = std::chrono::steady_clock::now();
   {
-    pc::Machine machine;
-    machine.vga().SetFrameSink([&](const pc::Frame& frame) {
-      front_end->OnFrame(machine, frame);
+    // The PC as the program assembles it, without the player: the workload brings its own music.
+    host::AssemblyConfig config;
+    config.drive = std::filesystem::temp_directory_path();
+    config.music.source = host::MusicChoice::Source::kNone;
+    host::Assembly pc(config);
+    pc::Machine& machine = pc.machine();
+    Measured measured(*front_end, [&] {
       if (sink) {
         const double ms = 1000.0 * sink->latency_frames() / sink->rate_hz();
         latency_sum_ms += ms;
@@ -133,7 +155,7 @@ int main(int argc, char** argv) {
     machine.timer().SetPeriod(pc::kTicksPerSecond / 50, machine.now());
 
     const pc::Ticks end = pc::FromSeconds(seconds);
-    machine.Run([&] {
+    pc.Run(measured, [&] {
       machine.bios().SetMode(0x13);
       PaintPicture(machine);
       cpu_start = CpuSeconds();

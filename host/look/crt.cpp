@@ -155,7 +155,7 @@ class CrtRenderer final : public Renderer {
         for (std::size_t x = 0; x < dots; ++x) std::fill_n(light + x * repeat_, repeat_, from[x]);
       } else {
         for (std::size_t x = 0; x < width; ++x) {
-          const Tap t = columns_[x];
+          const FilterTap t = columns_[x];
           const float a = from[t.index], b = from[t.index + (t.weight > 0)];
           light[x] = a + column_weights_[x] * (b - a);
         }
@@ -190,7 +190,7 @@ class CrtRenderer final : public Renderer {
   }
 
   Size frame_size_, target_;
-  std::vector<Tap> columns_;
+  std::vector<FilterTap> columns_;
   std::vector<float> stripes_;  // the grille's gain less one, per gun and pixel, at full dark
   float narrow_share_ = 1;      // of a black line's light, in the narrow beam
   std::size_t glow_step_ = 1;   // pixels between the glow's taps

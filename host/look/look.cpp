@@ -38,11 +38,11 @@ std::optional<Gpu> GpuNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::vector<Tap> AreaTaps(int from, int to) {
-  std::vector<Tap> taps(static_cast<std::size_t>(std::max(to, 0)));
+std::vector<FilterTap> AreaTaps(int from, int to) {
+  std::vector<FilterTap> taps(static_cast<std::size_t>(std::max(to, 0)));
   const double step = static_cast<double>(from) / to;  // dots a pixel spans
   for (int j = 0; j < to; ++j) {
-    Tap& t = taps[static_cast<std::size_t>(j)];
+    FilterTap& t = taps[static_cast<std::size_t>(j)];
     const double begin = j * step, end = (j + 1) * step;
     t.index = std::min(from - 1, static_cast<int>(begin));
     const double edge = t.index + 1;
@@ -52,8 +52,8 @@ std::vector<Tap> AreaTaps(int from, int to) {
   return taps;
 }
 
-std::vector<Tap> CentreTaps(int from, int to) {
-  std::vector<Tap> taps(static_cast<std::size_t>(std::max(to, 0)));
+std::vector<FilterTap> CentreTaps(int from, int to) {
+  std::vector<FilterTap> taps(static_cast<std::size_t>(std::max(to, 0)));
   // In whole numbers, so that whole multiples replicate exactly.
   for (int j = 0; j < to; ++j)
     taps[static_cast<std::size_t>(j)].index = static_cast<int>(
@@ -128,11 +128,16 @@ const std::vector<RowBand>& Pipeline::Draw(const pc::Frame& frame, const Target&
   return bands_;
 }
 
-std::vector<std::uint32_t> Present(const pc::Frame& frame, Size active, Size size, Look look,
-                                   bool integer_scale) {
+Rect PictureRect(const pc::Frame& frame, Size output, bool integer_scale) {
+  return PictureRect({frame.width, frame.height}, {frame.display.width, frame.display.height},
+                     output, integer_scale);
+}
+
+std::vector<std::uint32_t> RenderPicture(const pc::Frame& frame, Size size, Look look,
+                                         bool integer_scale) {
   std::vector<std::uint32_t> picture(static_cast<std::size_t>(size.width) * size.height,
                                      0xff000000u);
-  const Rect r = PictureRect({frame.width, frame.height}, active, size, integer_scale);
+  const Rect r = PictureRect(frame, size, integer_scale);
   if (r.width <= 0 || r.height <= 0) return picture;
   Pipeline pipeline(look);
   pipeline.Draw(frame, {picture.data() + static_cast<std::ptrdiff_t>(r.y) * size.width + r.x,
@@ -140,11 +145,6 @@ std::vector<std::uint32_t> Present(const pc::Frame& frame, Size active, Size siz
                         size.width,
                         PixelOrder::kXrgb});
   return picture;
-}
-
-Size ActiveArea(const pc::Frame& frame, const pc::CrtTiming& timing) {
-  return {std::min(frame.width, timing.dots_displayed()),
-          std::min(frame.height, timing.lines_displayed)};
 }
 
 }  // namespace host

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "host/look/geometry.h"
-#include "pc/crt_timing.h"
 #include "pc/frame.h"
 
 namespace host {
@@ -115,12 +114,12 @@ class Pipeline {
   std::vector<RowBand> bands_;
 };
 
-// The active display within `frame`: all of it, less the overscan border it may carry.
-Size ActiveArea(const pc::Frame& frame, const pc::CrtTiming& timing);
+// Where `frame` goes in an output of `output`'s size: PictureRect with the frame's own display.
+Rect PictureRect(const pc::Frame& frame, Size output, bool integer_scale);
 
 // Draws `frame` through `look` into a new `size` picture (0xAARRGGBB), in the CRT's 4:3 area
 // that PictureRect gives, black around it: a picture as the window of that size shows it.
-std::vector<std::uint32_t> Present(const pc::Frame& frame, Size active, Size size, Look look,
-                                   bool integer_scale);
+std::vector<std::uint32_t> RenderPicture(const pc::Frame& frame, Size size, Look look,
+                                         bool integer_scale);
 
 }  // namespace host

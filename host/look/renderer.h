@@ -38,15 +38,15 @@ std::unique_ptr<Renderer> MakeCrtRenderer();
 #endif
 
 // Where an output pixel (or row) takes its colour from frame dots (or lines).
-struct Tap {
+struct FilterTap {
   int index = 0;   // the first dot or line
   int weight = 0;  // of the next one, out of 256
 };
 // Area coverage: each of `to` pixels averages the part of `from` dots it covers; a pixel across
 // an edge mixes two dots (the pixels are never smaller than half a dot in practice).
-std::vector<Tap> AreaTaps(int from, int to);
+std::vector<FilterTap> AreaTaps(int from, int to);
 // The dot under each pixel's centre.
-std::vector<Tap> CentreTaps(int from, int to);
+std::vector<FilterTap> CentreTaps(int from, int to);
 
 // a and b mixed, `weight` of 256 from b, byte by byte (so any channel order, alpha included).
 inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, int weight) {

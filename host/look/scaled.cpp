@@ -31,10 +31,10 @@ class ScaledRenderer final : public Renderer {
     dots_ = frame.width;
     columns_.clear();
     mixed_columns_.clear();
-    const std::vector<Tap> columns =
+    const std::vector<FilterTap> columns =
         smooth_ ? AreaTaps(frame.width, target.width) : CentreTaps(frame.width, target.width);
     for (int x = 0; x < target.width; ++x) {
-      const Tap t = columns[static_cast<std::size_t>(x)];
+      const FilterTap t = columns[static_cast<std::size_t>(x)];
       columns_.push_back(t.index);
       if (t.weight) mixed_columns_.push_back({x, t});
     }
@@ -46,7 +46,7 @@ class ScaledRenderer final : public Renderer {
   }
 
   RowBand LinesOf(int row) const override {
-    const Tap t = rows_[static_cast<std::size_t>(row)];
+    const FilterTap t = rows_[static_cast<std::size_t>(row)];
     return {t.index, t.weight ? 2 : 1};
   }
 
@@ -56,7 +56,7 @@ class ScaledRenderer final : public Renderer {
   }
 
   void DrawRow(int row, std::uint32_t* out) override {
-    const Tap t = rows_[static_cast<std::size_t>(row)];
+    const FilterTap t = rows_[static_cast<std::size_t>(row)];
     auto prepare = [this](int line, std::uint32_t* scaled) { ScaleLine(line, scaled); };
     const std::uint32_t* a = ring_.Get(t.index, prepare);
     if (t.weight) {
@@ -70,7 +70,7 @@ class ScaledRenderer final : public Renderer {
   // A target pixel across the edge of two dots.
   struct Mixed {
     int x = 0;
-    Tap tap;
+    FilterTap tap;
   };
 
   void ScaleLine(int line, std::uint32_t* out) const {
@@ -115,7 +115,7 @@ class ScaledRenderer final : public Renderer {
   int repeat_ = 0;
   std::vector<int> columns_;  // the dot each target pixel takes first
   std::vector<Mixed> mixed_columns_;
-  std::vector<Tap> rows_;
+  std::vector<FilterTap> rows_;
   LineRing<std::uint32_t> ring_;
   const pc::Frame* frame_ = nullptr;
 };

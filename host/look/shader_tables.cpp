@@ -10,8 +10,8 @@ namespace host {
 
 namespace {
 
-void AppendTaps(const std::vector<Tap>& taps, std::vector<std::int32_t>& out) {
-  for (const Tap& t : taps) {
+void AppendTaps(const std::vector<FilterTap>& taps, std::vector<std::int32_t>& out) {
+  for (const FilterTap& t : taps) {
     out.push_back(t.index);
     out.push_back(t.weight);
   }

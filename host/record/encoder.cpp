@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/output_file.h"
+#include "host/output/output_file.h"
 #include "host/record/yuv.h"
 
 extern "C" {

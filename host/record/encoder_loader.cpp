@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/output_file.h"
+#include "host/output/output_file.h"
 #include "host/record/encoder_module.h"
 
 namespace host::record {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/output_file.h"
+#include "host/output/output_file.h"
 
 namespace host::record {
 
@@ -22,7 +22,7 @@ Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks st
     : encoder_({config.path, config.size.width, config.size.height, config.lossless, config.fps,
                 config.sound ? audio_rate_hz : 0}),
       pipeline_(config.look),
-      picture_(static_cast<std::size_t>(config.size.width) * config.size.height),
+      picture_(static_cast<std::size_t>(config.size.width) * config.size.height, 0xff000000u),
       audio_rate_hz_(config.sound ? audio_rate_hz : 0),
       origin_(start) {}
 
@@ -36,10 +36,38 @@ void Recorder::Guarded(F&& step) {
   }
 }
 
+namespace {
+
+// A video is watched as a 4:3 screen whatever its size in pixels (640x400 is the VGA's own), so
+// the frame goes where a 4:3 window of the video's width shows it, stretched to its height: the
+// display fills the video, the border (if any) around it as in the window.
+Rect ScreenRect(const pc::Frame& frame, Size video) {
+  const int screen_height = video.width * 3 / 4;
+  Rect r = PictureRect(frame, {video.width, screen_height}, false);
+  const auto stretch = [&](int y) {
+    return static_cast<int>(static_cast<std::int64_t>(y) * video.height / screen_height);
+  };
+  const int bottom = stretch(r.y + r.height);
+  r.y = stretch(r.y);
+  r.height = bottom - r.y;
+  return r;
+}
+
+}  // namespace
+
 void Recorder::OnFrame(const pc::Frame& frame) {
   Guarded([&] {
     const EncoderConfig& c = encoder_.config();
-    pipeline_.Draw(frame, {picture_.data(), {c.width, c.height}, c.width, PixelOrder::kXrgb});
+    const Rect r = ScreenRect(frame, {c.width, c.height});
+    if (r != picture_rect_) {
+      std::fill(picture_.begin(), picture_.end(), 0xff000000u);
+      picture_rect_ = r;
+    }
+    if (r.width > 0 && r.height > 0)
+      pipeline_.Draw(frame, {picture_.data() + static_cast<std::ptrdiff_t>(r.y) * c.width + r.x,
+                             {r.width, r.height},
+                             c.width,
+                             PixelOrder::kXrgb});
     encoder_.AddVideo(picture_, frame.completed_at - origin_);
   });
 }

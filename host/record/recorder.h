@@ -26,7 +26,7 @@ inline constexpr int kRecordingRateHz = 48'000;
 
 struct RecorderConfig {
   std::string path;
-  Size size = {1440, 1080};  // the whole picture is the VGA's display, stretched to this size
+  Size size = {1440, 1080};  // the VGA's display fills it as a window of that size
   bool lossless = false;
   int fps = 0;  // 0: every frame at the VGA's rate
   Look look = Look::kSmooth;
@@ -62,6 +62,7 @@ class Recorder {
   std::string failure_;
   Pipeline pipeline_;
   std::vector<std::uint32_t> picture_;
+  Rect picture_rect_;  // where the frame was drawn in it
   int audio_rate_hz_;
   pc::Ticks origin_;  // the recording's time 0
   bool audio_started_ = false;

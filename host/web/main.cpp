@@ -1,4 +1,4 @@
-// The page's entry points into the emulated PC, assembled by host/assembly.h. The page
+// The page's entry points into the emulated PC, assembled by host/core/assembly.h. The page
 // (host/web/page/ruvadoru.js) calls them; one run at a time.
 //
 //   int ruvadoru_run(drive, music, paced, audio, shots, until)
@@ -9,7 +9,8 @@
 //       system; `music` a module file there, "" for the built-in song. `paced` 1 keeps the clock
 //       on the wall clock, 0 runs it as fast as it goes; `audio` 0 renders the music for its
 //       triggers only. `shots` lists virtual seconds, comma-separated, whose last completed frame
-//       goes to Module.onShot; the last screen after the program's end goes there with -1.
+//       goes to Module.onShot; the last screen after the program's end (its closing screen
+//       held, as in the window, until a key ends it) goes there with -1.
 //       `until` > 0 powers off at that virtual second.
 //   void ruvadoru_key(key)    a key for the running PC: its set-1 code, bit 7 set when it comes
 //                             up, 0x100 for the grey keys that send E0h first
@@ -23,9 +24,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/assembly.h"
-#include "host/exit_codes.h"
-#include "host/picture_check.h"
+#include "host/core/assembly.h"
+#include "host/core/exit_codes.h"
+#include "host/core/picture_check.h"
 #include "host/web/web_front_end.h"
 
 // clang-format off
@@ -45,27 +46,27 @@ host::Size view_size = host::kBaseWindow;
 host::Look view_look = host::Look::kSmooth;
 
 // The exact frame, and the picture the canvas shows of it.
-void Shot(const pc::Machine& machine, const host::WebFrontEnd& front_end, double seconds) {
-  const pc::Frame& f = machine.vga().last_frame();
+void Shot(const pc::Frame& f, const host::WebFrontEnd& front_end, double seconds) {
   if (f.pixels.empty()) return;
   const host::Size size = front_end.view_size();
   const std::vector<std::uint32_t> looked =
-      host::Present(f, host::ActiveArea(f, machine.vga().timing()), size, front_end.look(), false);
+      host::RenderPicture(f, size, front_end.look(), false);
   ruvadoru_js_shot(f.pixels.data(), f.width, f.height, looked.data(), size.width, size.height,
                    seconds);
 }
 
-void ScheduleShots(pc::Machine& machine, const host::WebFrontEnd& front_end, const char* list) {
+// Virtual seconds, comma-separated; those out of range are left out.
+std::vector<double> ShotTimes(const char* list) {
+  std::vector<double> times;
   while (*list) {
     char* end = nullptr;
     const double seconds = std::strtod(list, &end);
     if (end == list) break;
-    // One tick past the time, so that a frame completed exactly then counts.
-    if (seconds >= 0 && seconds < 1e6)
-      machine.Schedule(pc::FromSeconds(seconds) + 1,
-                       [&machine, &front_end, seconds] { Shot(machine, front_end, seconds); });
+    if (seconds >= 0 && seconds < 1e6) times.push_back(seconds);
     list = *end == ',' ? end + 1 : end;
   }
+  std::sort(times.begin(), times.end());
+  return times;
 }
 
 }  // namespace
@@ -74,10 +75,18 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music, int paced, int audio,
                                       const char* shots, double until) {
+  host::WebFrontEnd front_end(paced != 0, audio != 0);
+  front_end.SetView(view_size, view_look);
+  const std::vector<double> shot_times = ShotTimes(shots);
   host::AssemblyConfig config;
   config.drive = drive;
   if (*music) config.music = {host::MusicChoice::Source::kFile, music};
   if (until > 0 && until < 1e6) config.until = pc::FromSeconds(until);
+  for (const double seconds : shot_times) config.shots.push_back(pc::FromSeconds(seconds));
+  config.on_shot = [&](std::size_t i, const pc::Frame& frame) {
+    Shot(frame, front_end, shot_times[i]);
+  };
+  config.closing_screen = host::kClosingScreen;
   std::unique_ptr<host::Assembly> assembly;
   try {
     assembly = std::make_unique<host::Assembly>(config);
@@ -88,16 +97,12 @@ EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music, int 
   if (const auto warning = host::CheckPicture(drive))
     std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
 
-  host::WebFrontEnd front_end(paced != 0, audio != 0);
-  front_end.SetView(view_size, view_look);
-  pc::Machine& machine = assembly->machine();
-  ScheduleShots(machine, front_end, shots);
   current = &front_end;
   int code = 0;
   try {
     const host::RunResult result = assembly->Run(front_end);
     code = result.exit_code;
-    if (!result.powered_off) Shot(machine, front_end, -1);
+    if (!result.powered_off) Shot(assembly->last_frame(), front_end, -1);
   } catch (const pc::MachineFault& fault) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
     code = host::kExitFault;

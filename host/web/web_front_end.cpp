@@ -26,11 +26,6 @@ using Clock = FramePacer::Clock;
 
 // Unpaced, the machine yields to the page this often.
 constexpr auto kUnpacedSlice = std::chrono::milliseconds(100);
-// A keyboard sends the bytes of one key about a millisecond apart.
-constexpr pc::Ticks kByteGap = pc::FromMilliseconds(1);
-constexpr std::size_t kMaxWaitingKeys = 32;
-// After the program's end the clock runs on this long, so that its last screen is drawn.
-constexpr pc::Ticks kAfterExit = pc::FromMilliseconds(100);
 
 }  // namespace
 
@@ -44,27 +39,23 @@ int WebFrontEnd::Sink::latency_frames() const {
   return ruvadoru_js_audio_queued();
 }
 
-void WebFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
-  if (stop_requested_) machine.PowerOffNow(0, "stopped by the page");
+void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
+  if (stop_requested_) run.PowerOff(0, "stopped by the page");
   const auto now = Clock::now();
   if (paced_) {
     // Sleeping until the frame is due, which gives the browser its turn, then showing it.
     const FramePacer::Step step = pacer_.Plan(frame.completed_at, now);
     const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(step.due - now);
     emscripten_sleep(static_cast<unsigned>(std::max<std::int64_t>(0, ahead.count())));
-    if (step.show) Present(machine, frame);
+    if (step.show) Show(frame);
   } else if (now - last_yield_ >= kUnpacedSlice) {
-    Present(machine, frame);
+    Show(frame);
     emscripten_sleep(0);
     last_yield_ = Clock::now();
   }
-  SendKey(machine);
-}
-
-void WebFrontEnd::AfterExit(pc::Machine& machine) {
-  const pc::Ticks until = machine.now() + kAfterExit;
-  while (machine.now() < until) machine.Charge(pc::FromMilliseconds(1));
-  Present(machine, machine.vga().last_frame());
+  for (const int key : keys_)
+    run.QueueKey(KeyCodes(static_cast<std::uint8_t>(key), key & kExtended, key & 0x80));
+  keys_.clear();
 }
 
 void WebFrontEnd::SetView(Size size, Look look) {
@@ -74,10 +65,9 @@ void WebFrontEnd::SetView(Size size, Look look) {
   pipeline_.SetLook(look);
 }
 
-void WebFrontEnd::Present(const pc::Machine& machine, const pc::Frame& frame) {
-  const Size frame_size{frame.width, frame.height};
-  const Size active = ActiveArea(frame, machine.vga().timing());
-  const Rect picture = PictureRect(frame_size, active, view_size_, false);
+void WebFrontEnd::Show(const pc::Frame& frame) {
+  if (frame.pixels.empty()) return;
+  const Rect picture = PictureRect(frame, view_size_, false);
   if (picture.width <= 0 || picture.height <= 0) return;
   if (view_changed_) {
     // Black around the picture, drawn anew in full.
@@ -97,25 +87,6 @@ void WebFrontEnd::Present(const pc::Machine& machine, const pc::Frame& frame) {
   }
   view_changed_ = false;
   ruvadoru_js_frame(view_.data(), view_size_.width, view_size_.height, first, rows, frame.width);
-}
-
-void WebFrontEnd::QueueKey(int key) {
-  if (waiting_keys_.size() < kMaxWaitingKeys) waiting_keys_.push_back(key);
-}
-
-// One key a frame, as the window does: a key that goes down and up between two frames is still
-// seen down by a program that reads the port once a frame. Its bytes go a millisecond apart.
-void WebFrontEnd::SendKey(pc::Machine& machine) {
-  if (waiting_keys_.empty()) return;
-  const int key = waiting_keys_.front();
-  waiting_keys_.pop_front();
-  pc::Ticks at = machine.now();
-  if (key & kExtended) {
-    machine.Schedule(at, [&machine] { machine.PressKey(0xe0); });
-    at += kByteGap;
-  }
-  const auto code = static_cast<std::uint8_t>(key);
-  machine.Schedule(at, [&machine, code] { machine.PressKey(code); });
 }
 
 }  // namespace host

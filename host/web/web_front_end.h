@@ -15,13 +15,12 @@
 // the window's does at the window's size.
 
 #include <cstdint>
-#include <deque>
 #include <vector>
 
-#include "host/front_end.h"
+#include "host/core/front_end.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
-#include "host/window/frame_pacer.h"
+#include "host/core/frame_pacer.h"
 
 namespace host {
 
@@ -31,14 +30,13 @@ class WebFrontEnd final : public FrontEnd {
 
   explicit WebFrontEnd(bool paced, bool audio);
 
-  void OnFrame(pc::Machine& machine, const pc::Frame& frame) override;
+  void OnFrame(RunControl& run, const pc::Frame& frame) override;
   demovt::AudioSink* audio() override { return audio_ ? &sink_ : nullptr; }
-  void AfterExit(pc::Machine& machine) override;
 
   // From the page, between two frames: a key's set-1 code (bit 7 set when it comes up), with
-  // kExtended for the grey keys that send E0h first.
+  // kExtended for the grey keys that send E0h first. It goes to the run at the next frame.
   static constexpr int kExtended = 0x100;
-  void QueueKey(int key);
+  void QueueKey(int key) { keys_.push_back(key); }
   void RequestStop() { stop_requested_ = true; }
   // The canvas's size in device pixels, and its look.
   void SetView(Size size, Look look);
@@ -53,8 +51,7 @@ class WebFrontEnd final : public FrontEnd {
     int latency_frames() const override;
   };
 
-  void Present(const pc::Machine& machine, const pc::Frame& frame);
-  void SendKey(pc::Machine& machine);
+  void Show(const pc::Frame& frame);
 
   bool paced_;
   bool audio_;
@@ -66,7 +63,7 @@ class WebFrontEnd final : public FrontEnd {
   Size view_size_ = kBaseWindow;
   std::vector<std::uint32_t> view_;  // RGBA bytes, as the canvas takes them
   bool view_changed_ = true;
-  std::deque<int> waiting_keys_;
+  std::vector<int> keys_;  // from the page since the last frame
 };
 
 }  // namespace host

@@ -14,17 +14,18 @@
 
 namespace host {
 
-#define RUVADORU_GL_FUNCTIONS(X)                                                                 \
-  X(ActiveTexture)                                                                               \
-  X(AttachShader)                                                                                \
-  X(BindFramebuffer) X(BindTexture) X(BindVertexArray) X(CheckFramebufferStatus) X(Clear)        \
-      X(ClearColor) X(CompileShader) X(CreateProgram) X(CreateShader) X(DeleteFramebuffers)      \
-          X(DeleteProgram) X(DeleteShader) X(DeleteTextures) X(DeleteVertexArrays) X(DrawArrays) \
-              X(FramebufferTexture2D) X(GenFramebuffers) X(GenTextures) X(GenVertexArrays)       \
-                  X(GetIntegerv) X(GetProgramInfoLog) X(GetProgramiv) X(GetShaderInfoLog)        \
-                      X(GetShaderiv) X(GetString) X(GetUniformLocation) X(LinkProgram)           \
-                          X(PixelStorei) X(ShaderSource) X(TexImage2D) X(TexParameteri)          \
-                              X(TexSubImage2D) X(Uniform1f) X(Uniform1i) X(Uniform2i)            \
+#define RUVADORU_GL_FUNCTIONS(X)                                                               \
+  X(ActiveTexture)                                                                             \
+  X(AttachShader)                                                                              \
+  X(BindFramebuffer)                                                                           \
+  X(BindTexture) X(BindVertexArray) X(CheckFramebufferStatus) X(Clear) X(ClearColor)           \
+      X(CompileShader) X(CreateProgram) X(CreateShader) X(DeleteFramebuffers) X(DeleteProgram) \
+          X(DeleteShader) X(DeleteTextures) X(DeleteVertexArrays) X(DrawArrays)                \
+              X(FramebufferTexture2D) X(GenFramebuffers) X(GenTextures) X(GenVertexArrays)     \
+                  X(GetIntegerv) X(GetProgramInfoLog) X(GetProgramiv) X(GetShaderInfoLog)      \
+                      X(GetShaderiv) X(GetString) X(GetUniformLocation) X(LinkProgram)         \
+                          X(PixelStorei) X(ShaderSource) X(TexImage2D) X(TexParameteri)        \
+                              X(TexSubImage2D) X(Uniform1f) X(Uniform1i) X(Uniform2i)          \
                                   X(UseProgram) X(Viewport)
 
 struct GlPresenter::Gl {
@@ -297,12 +298,12 @@ void GlPresenter::Configure(Size frame, Rect picture) {
   gl.Uniform1i(gl.GetUniformLocation(gl.crt_rows, "encode_shift"), t.encode_shift);
 }
 
-Rect GlPresenter::Show(const pc::Frame& frame, Size active, bool repaint) {
+Rect GlPresenter::Show(const pc::Frame& frame, bool repaint) {
   Gl& gl = *gl_;
   Size drawable;
   SDL_GL_GetDrawableSize(window_, &drawable.width, &drawable.height);
   const Size frame_size{frame.width, frame.height};
-  const Rect picture = PictureRect(frame_size, active, drawable, integer_scale_);
+  const Rect picture = PictureRect(frame, drawable, integer_scale_);
   if (picture.width <= 0 || picture.height <= 0 ||
       frame.pixels.size() != static_cast<std::size_t>(frame.width) * frame.height)
     return picture_;

@@ -9,7 +9,8 @@
 // so that a refused driver is never mapped here.
 //
 // Presenting waits for the display's refresh (vsync) where the driver offers it; the frame pacer
-// (frame_pacer.h) keeps the machine on its own 70 Hz and drops a frame that comes too late.
+// (host/core/frame_pacer.h) keeps the machine on its own 70 Hz and drops a frame that comes too
+// late.
 
 #include <SDL.h>
 
@@ -50,7 +51,7 @@ class GlPresenter {
 
   // Uploads the frame's changed lines and, when anything changed (or `repaint`), draws the whole
   // window, black around the picture, and presents it. Returns where the picture lies.
-  Rect Show(const pc::Frame& frame, Size active, bool repaint);
+  Rect Show(const pc::Frame& frame, bool repaint);
 
   struct Gl;  // the OpenGL functions and objects it uses (gl_presenter.cpp)
 

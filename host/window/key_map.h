@@ -5,20 +5,12 @@
 
 #include <SDL.h>
 
-#include <array>
-#include <cstdint>
+#include "host/core/key_queue.h"
 
 namespace host {
 
-struct ScanCodes {
-  std::array<std::uint8_t, 6> bytes{};
-  int count = 0;  // 0: the PC keyboard has no such key
-  friend bool operator==(const ScanCodes&, const ScanCodes&) = default;
-};
-
-inline constexpr std::uint8_t kExtendedPrefix = 0xe0;
-
-// The bytes the keyboard sends when `key` goes down (release false) or up.
+// The bytes the keyboard sends when `key` goes down (release false) or up; none (count 0) for a
+// key the PC keyboard does not have.
 ScanCodes Set1Codes(SDL_Scancode key, bool release);
 
 }  // namespace host

@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "host/core/frame_pacer.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
-#include "host/window/frame_pacer.h"
 #include "host/window/gl_presenter.h"
 #include "host/window/key_map.h"
 #include "host/window/sdl_audio_sink.h"
@@ -26,13 +25,6 @@ namespace host {
 namespace {
 
 using Clock = FramePacer::Clock;
-
-// A keyboard sends the bytes of one key about a millisecond apart (11 bits at 10-16 kHz).
-constexpr pc::Ticks kByteGap = pc::FromMilliseconds(1);
-// Keys waiting for the wire beyond this are lost, as when a keyboard's own buffer overflows.
-constexpr std::size_t kMaxWaitingKeys = 16;
-// The machine's clock advances by this much a step while the last screen stays up.
-constexpr pc::Ticks kAfterExitStep = pc::FromMilliseconds(5);
 
 // Whether a window manager runs on the window's X server, as it announces itself to EWMH
 // clients; any other video driver (Wayland) has its compositor.
@@ -63,16 +55,15 @@ class WindowFrontEnd final : public FrontEnd {
 
   bool Open(std::string& error);
 
-  void OnFrame(pc::Machine& machine, const pc::Frame& frame) override;
-  demovt::AudioSink* audio() override { return captures_->audio(); }
-  void AfterExit(pc::Machine& machine) override;
+  void OnFrame(RunControl& run, const pc::Frame& frame) override;
+  demovt::AudioSink* audio() override { return audio_.get(); }
+  void OnProgramEnd(RunControl&) override { SetTitle("closing screen"); }
 
  private:
-  void Show(const pc::Frame& frame, Size active);
-  void PollEvents(pc::Machine& machine);
-  void OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine);
-  bool OnCaptureKey(const SDL_KeyboardEvent& key, pc::Machine& machine);
-  void SendKey(pc::Machine& machine);
+  void Show(const pc::Frame& frame);
+  void PollEvents(RunControl& run);
+  void OnKey(const SDL_KeyboardEvent& key, RunControl& run);
+  bool OnCaptureKey(const SDL_KeyboardEvent& key, RunControl& run);
   void ToggleFullscreen();
   void SetTitle(const char* state);
   void ShowTitle();
@@ -90,18 +81,14 @@ class WindowFrontEnd final : public FrontEnd {
   std::vector<SDL_Rect> rects_;
   std::unique_ptr<GlPresenter> gl_;  // draws instead of the pipeline where a GPU does it
   std::unique_ptr<SdlAudioSink> audio_;
-  std::unique_ptr<record::Captures> captures_;  // the music passes through it to audio_
+  std::unique_ptr<Captures> captures_;
   SDL_Scancode capture_key_held_ = SDL_SCANCODE_UNKNOWN;
   const char* state_ = "";  // of the program, for the title
 
   FramePacer pacer_;
-  std::deque<ScanCodes> waiting_keys_;
   bool fullscreen_enter_held_ = false;
   SDL_Rect windowed_{};   // where the window was before fullscreen
   bool by_hand_ = false;  // fullscreen made without a window manager
-  bool after_exit_ = false;
-  bool key_after_exit_ = false;
-  bool closed_after_exit_ = false;
 
   std::optional<Clock::time_point> first_shown_;  // for the timing log
 };
@@ -183,38 +170,37 @@ bool WindowFrontEnd::Open(std::string& error) {
   }
 
   if (options_.audio) audio_ = SdlAudioSink::OpenOrSilent();
-  captures_ = std::make_unique<record::Captures>(options_.captures, options_.clock, audio_.get());
+  captures_ = std::make_unique<Captures>(options_.captures,
+                                         audio_ ? audio_->rate_hz() : record::kRecordingRateHz);
   return true;
 }
 
-void WindowFrontEnd::OnFrame(pc::Machine& machine, const pc::Frame& frame) {
+void WindowFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   const FramePacer::Step step = pacer_.Plan(frame.completed_at, Clock::now());
   std::this_thread::sleep_until(step.due);
   if (step.show) {
-    Show(frame, ActiveArea(frame, machine.vga().timing()));
+    Show(frame);
     if (options_.timing_log) LogShown(frame.completed_at);
   }
-  captures_->OnFrame(frame);
-  PollEvents(machine);
+  captures_->OnFrame(run);
+  PollEvents(run);
   // Paused, the machine waits here: its clock and the music stand still.
   while (captures_->paused()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (options_.while_paused) options_.while_paused(machine);
-    PollEvents(machine);
+    run.Idle();
+    PollEvents(run);
   }
-  SendKey(machine);
 }
 
-void WindowFrontEnd::Show(const pc::Frame& frame, Size active) {
+void WindowFrontEnd::Show(const pc::Frame& frame) {
   if (gl_) {
-    picture_ = gl_->Show(frame, active, repaint_);
+    picture_ = gl_->Show(frame, repaint_);
     repaint_ = false;
     return;
   }
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
-  const Size size{frame.width, frame.height};
-  const Rect picture = PictureRect(size, active, {surface->w, surface->h}, options_.integer_scale);
+  const Rect picture = PictureRect(frame, {surface->w, surface->h}, options_.integer_scale);
   if (picture.width <= 0 || picture.height <= 0) return;
   if (repaint_ || surface != cleared_surface_ || picture != picture_) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
@@ -257,19 +243,13 @@ void WindowFrontEnd::Show(const pc::Frame& frame, Size active) {
   }
 }
 
-void WindowFrontEnd::PollEvents(pc::Machine& machine) {
+void WindowFrontEnd::PollEvents(RunControl& run) {
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     switch (event.type) {
-      case SDL_QUIT:
-        if (after_exit_) {
-          closed_after_exit_ = true;
-        } else {
-          machine.PowerOffNow(kExitWindowClosed, "window closed");
-        }
-        break;
+      case SDL_QUIT: run.PowerOff(kExitWindowClosed, "window closed"); break;
       case SDL_KEYDOWN:
-      case SDL_KEYUP: OnKey(event.key, machine); break;
+      case SDL_KEYUP: OnKey(event.key, run); break;
       case SDL_WINDOWEVENT:
         // Uncovered or resized: the display needs the whole surface again.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -280,8 +260,8 @@ void WindowFrontEnd::PollEvents(pc::Machine& machine) {
   }
 }
 
-void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
-  if (OnCaptureKey(key, machine)) return;
+void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, RunControl& run) {
+  if (OnCaptureKey(key, run)) return;
   const bool down = key.type == SDL_KEYDOWN;
   const SDL_Scancode code = key.keysym.scancode;
   // Alt+Enter is the window's: its Enter, down and up (with Alt released first or not), never
@@ -292,17 +272,16 @@ void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
     return;
   }
   if (code == SDL_SCANCODE_PAUSE && key.keysym.mod & KMOD_CTRL) {
-    if (down && !key.repeat) machine.RequestBreak();
+    if (down && !key.repeat) run.Break();
     return;
   }
-  if (down && !key.repeat) key_after_exit_ = true;
-  const ScanCodes codes = Set1Codes(code, !down);
   // A held key repeats its make code, as the keyboard's typematic does.
-  if (codes.count > 0 && waiting_keys_.size() < kMaxWaitingKeys) waiting_keys_.push_back(codes);
+  const ScanCodes codes = Set1Codes(code, !down);
+  if (codes.count > 0) run.QueueKey(codes);
 }
 
 // The capture keys, down and up, are the window's; the title follows what they started.
-bool WindowFrontEnd::OnCaptureKey(const SDL_KeyboardEvent& key, pc::Machine& machine) {
+bool WindowFrontEnd::OnCaptureKey(const SDL_KeyboardEvent& key, RunControl& run) {
   const SDL_Scancode code = key.keysym.scancode;
   if (key.type == SDL_KEYUP) {
     if (code != capture_key_held_) return false;
@@ -310,18 +289,18 @@ bool WindowFrontEnd::OnCaptureKey(const SDL_KeyboardEvent& key, pc::Machine& mac
     return true;
   }
   const bool ctrl = key.keysym.mod & KMOD_CTRL, alt = key.keysym.mod & KMOD_ALT;
-  record::CaptureAction action;
+  CaptureAction action;
   if (code == SDL_SCANCODE_F5 && ctrl)
-    action = alt ? record::CaptureAction::kVideo : record::CaptureAction::kScreenshot;
+    action = alt ? CaptureAction::kVideo : CaptureAction::kScreenshot;
   else if (code == SDL_SCANCODE_F6 && ctrl && !alt)
-    action = record::CaptureAction::kSound;
+    action = CaptureAction::kSound;
   else if (code == SDL_SCANCODE_PAUSE && alt && !ctrl)
-    action = record::CaptureAction::kPause;
+    action = CaptureAction::kPause;
   else
     return false;
   capture_key_held_ = code;
   if (key.repeat) return true;
-  captures_->Do(action, machine, {picture_.width, picture_.height});
+  captures_->Do(action, run, {picture_.width, picture_.height});
   ShowTitle();
   return true;
 }
@@ -371,36 +350,6 @@ void WindowFrontEnd::SetTitle(const char* state) {
 void WindowFrontEnd::ShowTitle() {
   const std::string title = options_.title + " - " + state_;
   SDL_SetWindowTitle(window_, captures_ ? captures_->Title(title).c_str() : title.c_str());
-}
-
-// One key a frame: a program that polls port 60h once a frame sees each make code before the
-// release overwrites it, even when both came in the same frame.
-void WindowFrontEnd::SendKey(pc::Machine& machine) {
-  if (waiting_keys_.empty()) return;
-  const ScanCodes codes = waiting_keys_.front();
-  waiting_keys_.pop_front();
-  machine.PressKey(codes.bytes[0]);
-  for (int i = 1; i < codes.count; ++i)
-    machine.Schedule(machine.now() + i * kByteGap,
-                     [&machine, byte = codes.bytes[i]] { machine.PressKey(byte); });
-}
-
-void WindowFrontEnd::AfterExit(pc::Machine& machine) {
-  after_exit_ = true;
-  SetTitle("closing screen");
-  key_after_exit_ = false;
-  // Frames keep coming (the cursor blinks) and OnFrame keeps the pace; the clock is also paced
-  // here, in case no frame comes.
-  const pc::Ticks end = machine.now() + kClosingScreen;
-  const pc::Ticks start = machine.now();
-  const Clock::time_point wall_start = Clock::now();
-  while (machine.now() < end && !key_after_exit_ && !closed_after_exit_) {
-    machine.Charge(kAfterExitStep);
-    std::this_thread::sleep_until(wall_start + ToDuration(machine.now() - start));
-    PollEvents(machine);
-  }
-  // A key or the window's close ends the run: the clock does not run on for shots to come.
-  if (key_after_exit_ || closed_after_exit_) machine.PowerOffNow(0, "closing screen ended");
 }
 
 void WindowFrontEnd::LogShown(pc::Ticks at) {

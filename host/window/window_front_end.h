@@ -11,17 +11,16 @@
 // fullscreen; Ctrl+Break (Ctrl+Pause) is Ctrl-Break for DOS; closing the window powers the machine
 // off at once with exit code 255. After the program's end the last screen stays for
 // kClosingScreen; a key or closing the window ends it, and the run, sooner. The capture keys
-// (host/record/captures.h): Ctrl+F5 a screenshot, Ctrl+Alt+F5 a video on and off, Ctrl+F6 a
+// (host/window/captures.h): Ctrl+F5 a screenshot, Ctrl+Alt+F5 a video on and off, Ctrl+F6 a
 // WAV on and off, Alt+Pause pause.
 
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "host/front_end.h"
+#include "host/core/front_end.h"
 #include "host/look/look.h"
-#include "host/output_file.h"
-#include "host/record/captures.h"
+#include "host/output/output_file.h"
+#include "host/window/captures.h"
 
 namespace host {
 
@@ -37,10 +36,7 @@ struct WindowOptions {
   // When set, a line for each frame shown goes to this file: the wall time since the first one
   // and the frame's virtual time, both in nanoseconds. The caller owns it and commits it.
   OutputFile* timing_log = nullptr;
-  record::CaptureSettings captures;
-  const pc::Machine* clock = nullptr;  // the machine whose music the captures take
-  // While paused, every few milliseconds: e.g. to look for signals.
-  std::function<void(pc::Machine&)> while_paused;
+  CaptureSettings captures;
 };
 
 // The machine's exit code when the window is closed.

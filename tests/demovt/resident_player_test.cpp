@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/wav_sink.h"
+#include "host/output/wav_sink.h"
 #include "pc/bios.h"
 #include "player/player.h"
 #include "tests/support/test_pc.h"

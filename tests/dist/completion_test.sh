@@ -1,5 +1,5 @@
 #!/bin/bash
-# The bash completion made from host/options.txt, driven as bash-completion drives it at a Tab.
+# The bash completion made from host/cli/options.txt, driven as bash-completion drives it at a Tab.
 #   completion_test.sh COMPLETION_FILE
 set -u
 source /usr/share/bash-completion/bash_completion || exit 1

@@ -1,5 +1,5 @@
 #!/bin/zsh -f
-# The zsh completion made from host/options.txt, in an interactive zsh on a pseudo terminal.
+# The zsh completion made from host/cli/options.txt, in an interactive zsh on a pseudo terminal.
 #   zsh_completion_test.zsh COMPLETION_FOLDER
 zmodload zsh/zpty
 work=$(mktemp -d)

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/program.h"
-#include "tests/picture/pcx_fixture.h"
+#include "tests/support/program.h"
+#include "tests/support/pcx_fixture.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

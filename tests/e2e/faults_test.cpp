@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/program.h"
+#include "tests/support/program.h"
 #include "tests/support/host_streams.h"
 #include "tests/support/temp_folder.h"
 

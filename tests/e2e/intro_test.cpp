@@ -19,8 +19,8 @@
 #include "intro/raster_bars.h"
 #include "pc/bios.h"
 #include "tests/e2e/scripted_player.h"
-#include "tests/intro/bar_sequence.h"
-#include "tests/picture/pcx_fixture.h"
+#include "tests/support/bar_sequence.h"
+#include "tests/support/pcx_fixture.h"
 #include "tests/support/test_pc.h"
 
 namespace e2e {
@@ -111,7 +111,7 @@ RunTrace RunWithPicture(const pcx_fixture::Bytes& picture) {
       .write(reinterpret_cast<const char*>(picture.data()),
              static_cast<std::streamsize>(picture.size()));
   RunTrace trace;
-  test_support::FrameTap tap([&](const pc::Frame& f) {
+  test_support::FrameWatch tap([&](const pc::Frame& f) {
     std::uint64_t digest = 0xcbf29ce484222325;  // FNV-1a
     for (const std::uint32_t pixel : f.pixels) digest = (digest ^ pixel) * 0x100000001b3;
     trace.frames.push_back(digest);
@@ -257,7 +257,7 @@ TEST(Intro, FramesCarryTheBarSequenceOnEveryScanLine) {
   TestPc run;
   ScriptedPlayer player(run.machine);
   std::vector<pc::Frame> frames;
-  test_support::FrameTap tap([&](const pc::Frame& f) {
+  test_support::FrameWatch tap([&](const pc::Frame& f) {
     if (f.width == 640 && frames.size() < 40) frames.push_back(f);
   });
   run.machine.Schedule(pc::FromSeconds(1.5), [&] { run.machine.PressKey(0x01); });
@@ -282,14 +282,16 @@ TEST(Intro, FramesCarryTheBarSequenceOnEveryScanLine) {
 TEST(Intro, PictureFilesThatCannotBeReadAndOneThatIsReadOnly) {
   enum class Picture { kMissing, kEmpty, kReadOnly };
   for (const Picture picture : {Picture::kMissing, Picture::kEmpty, Picture::kReadOnly}) {
-    TestPc run(PcSetup().WithPicture(picture == Picture::kReadOnly));
+    std::optional<pc::Frame> frame;
+    PcSetup setup = PcSetup().WithPicture(picture == Picture::kReadOnly);
+    setup.core.shots = {pc::FromSeconds(1.4)};
+    setup.core.on_shot = [&](std::size_t, const pc::Frame& shot) { frame = shot; };
+    TestPc run(setup);
     const fs::path file = run.drive() / "RUVADORU.PCX";
     if (picture == Picture::kEmpty) std::ofstream(file).flush();
     if (picture == Picture::kReadOnly)
       fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     ScriptedPlayer player(run.machine);
-    std::optional<pc::Frame> frame;
-    run.machine.Schedule(pc::FromSeconds(1.4), [&] { frame = run.machine.vga().last_frame(); });
     run.machine.Schedule(pc::FromSeconds(1.5), [&] { run.machine.PressKey(0x01); });
     EXPECT_EQ(run.Run(), 0);
     ASSERT_TRUE(frame && frame->width == 640);
@@ -321,55 +323,56 @@ TEST(Intro, CtrlBreakInTheFrameLoopEndsWith255AndWritesNothingMore) {
   EXPECT_EQ(player.commands.back(), 2);  // not signed off
 }
 
-// Keeps the frames `keep` says, and the screen the program left up for half a second.
+// Keeps the frames `keep` says.
 class FrameKeeper : public host::FrontEnd {
  public:
-  explicit FrameKeeper(std::function<bool(const pc::Frame&)> keep) : keep_(std::move(keep)) {}
-  void OnFrame(pc::Machine&, const pc::Frame& f) override {
+  FrameKeeper(std::function<bool(const pc::Frame&)> keep, bool pictures)
+      : keep_(std::move(keep)), pictures_(pictures) {}
+  void OnFrame(host::RunControl&, const pc::Frame& f) override {
     if (f.width != last_width_) ++modes;
     last_width_ = f.width;
     if (f.pixels.empty()) ++without_pixels;
     if (keep_(f)) kept[f.completed_at] = f;
   }
-  void AfterExit(pc::Machine& machine) override {
-    const pc::Ticks end = machine.now() + pc::FromMilliseconds(500);
-    while (machine.now() < end) machine.Charge(pc::FromMilliseconds(1));
-  }
+  bool wants_pictures() const override { return pictures_; }
   std::map<pc::Ticks, pc::Frame> kept;
   int modes = 0, without_pixels = 0;
 
  private:
   std::function<bool(const pc::Frame&)> keep_;
+  bool pictures_;
   int last_width_ = 0;
 };
 
-// Frames composed only when wanted are those of composing every frame, bit for bit: through the
-// text screen, the mode set, the picture, flashes and bars, and back to text mode.
-TEST(Intro, FramesComposedOnlyWhenWantedAreThoseOfComposingEveryFrame) {
-  FrameKeeper every([](const pc::Frame& f) { return f.number % 23 == 0 || f.number < 3; });
+// Headless, only the frames that shots may take are composed, and those are the frames of
+// composing every frame, bit for bit: through the text screen, the mode set, the picture, flashes
+// and bars, and back to text mode, and in the closing screen.
+TEST(Intro, FramesComposedOnlyForShotsAreThoseOfComposingEveryFrame) {
+  PcSetup setup = PcSetup().WithPicture().WithStandInPlayer();
+  setup.core.keys = {{pc::FromSeconds(5.5), host::KeyEvent::Kind::kPress, 0x01}};
+  setup.core.closing_screen = pc::FromMilliseconds(500);
+  FrameKeeper every([](const pc::Frame& f) { return f.number % 23 == 0 || f.number < 3; }, true);
   {
-    TestPc run(PcSetup().WithPicture().WithStandInPlayer());
-    run.machine.Schedule(pc::FromSeconds(5.5), [&] { run.machine.PressKey(0x01); });
+    TestPc run(setup);
     EXPECT_EQ(run.Run(every), 0);
   }
   EXPECT_GE(every.modes, 3) << "text, mode 13h and text again";
   EXPECT_EQ(every.without_pixels, 0);
   ASSERT_GT(every.kept.size(), 10u);
 
-  FrameKeeper wanted([](const pc::Frame& f) { return !f.pixels.empty(); });
-  TestPc run(PcSetup().WithPicture().WithStandInPlayer());
-  run.machine.vga().SetFrameFilter([&](pc::Ticks at) { return every.kept.count(at) > 0; });
-  run.machine.Schedule(pc::FromSeconds(5.5), [&] { run.machine.PressKey(0x01); });
-  EXPECT_EQ(run.Run(wanted), 0);
-  EXPECT_GT(wanted.without_pixels, 200);
-  // The first frame begins before the filter is set, so it is composed too.
-  ASSERT_EQ(wanted.kept.size(), every.kept.size());
+  std::map<pc::Ticks, pc::Frame> shot;
+  for (const auto& [at, frame] : every.kept) setup.core.shots.push_back(at);
+  setup.core.on_shot = [&](std::size_t i, const pc::Frame& f) { shot[setup.core.shots[i]] = f; };
+  FrameKeeper lazy([](const pc::Frame&) { return false; }, false);
+  TestPc run(setup);
+  EXPECT_EQ(run.Run(lazy), 0);
+  EXPECT_GT(lazy.without_pixels, 200);
+  ASSERT_EQ(shot.size(), every.kept.size());
   for (const auto& [at, frame] : every.kept) {
-    ASSERT_TRUE(wanted.kept.count(at)) << pc::ToSeconds(at);
-    const pc::Frame& lazy = wanted.kept.at(at);
-    EXPECT_EQ(lazy.number, frame.number);
-    EXPECT_EQ(lazy.width, frame.width);
-    EXPECT_TRUE(lazy.pixels == frame.pixels) << "frame " << frame.number;
+    const pc::Frame& taken = shot.at(at);
+    EXPECT_EQ(taken.number, frame.number) << pc::ToSeconds(at);
+    EXPECT_EQ(taken.width, frame.width);
+    EXPECT_TRUE(taken.pixels == frame.pixels) << "frame " << frame.number;
   }
 }
 

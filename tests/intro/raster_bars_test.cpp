@@ -8,7 +8,7 @@
 #include "hw/hw.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "tests/intro/bar_sequence.h"
+#include "tests/support/bar_sequence.h"
 
 namespace {
 

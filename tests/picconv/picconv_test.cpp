@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/picture_check.h"
-#include "host/png.h"
-#include "tests/e2e/program.h"
+#include "host/core/picture_check.h"
+#include "host/output/png.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_folder.h"
 #include "tools/picconv/image.h"
 

@@ -15,7 +15,7 @@
 #include "pc/machine.h"
 #include "picture/palette.h"
 #include "rtl/rtl.h"
-#include "tests/picture/pcx_fixture.h"
+#include "tests/support/pcx_fixture.h"
 #include "tests/support/test_pc.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/program.h"
-#include "tests/record/decoded.h"
+#include "tests/support/program.h"
+#include "tests/support/decoded.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/output_file.h"
-#include "tests/record/decoded.h"
+#include "host/output/output_file.h"
+#include "tests/support/decoded.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #pragma once
-// The emulated PC for tests, assembled as the host does it (host/assembly.h): DOS over a drive
+// The emulated PC for tests, assembled as the host does it (host/core/assembly.h): DOS over a drive
 // folder of the test's own, standard output into a file that the test reads back (or a descriptor
 // the test gives), the stand-in player with the built-in song or no player at all.
 
@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/assembly.h"
-#include "host/front_end.h"
+#include "host/core/assembly.h"
+#include "host/core/front_end.h"
 #include "pc/machine.h"
 #include "tests/support/temp_folder.h"
 
@@ -33,6 +33,7 @@ struct PcSetup {
   host::MusicChoice::Source music = host::MusicChoice::Source::kNone;
   int output_fd = -1;           // DOS's standard output and error; -1: a file of the PC's own
   std::filesystem::path drive;  // empty: a temporary folder of the PC's own
+  host::AssemblyConfig core;    // the rest of the run's configuration: keys, shots, closing screen
 
   PcSetup& WithPicture(bool with = true) {
     picture = with;
@@ -95,7 +96,7 @@ class TestPc {
 
  private:
   host::AssemblyConfig Config(const PcSetup& setup) {
-    host::AssemblyConfig config;
+    host::AssemblyConfig config = setup.core;
     config.drive = setup.drive.empty() ? own_drive_.path() : setup.drive;
     if (setup.picture)
       std::filesystem::copy_file(DefaultPicture(), config.drive / "RUVADORU.PCX",
@@ -118,10 +119,10 @@ class TestPc {
 };
 
 // A front end that hands every completed frame to a function of the test's.
-class FrameTap : public host::FrontEnd {
+class FrameWatch : public host::FrontEnd {
  public:
-  explicit FrameTap(std::function<void(const pc::Frame&)> each) : each_(std::move(each)) {}
-  void OnFrame(pc::Machine&, const pc::Frame& frame) override { each_(frame); }
+  explicit FrameWatch(std::function<void(const pc::Frame&)> each) : each_(std::move(each)) {}
+  void OnFrame(host::RunControl&, const pc::Frame& frame) override { each_(frame); }
 
  private:
   std::function<void(const pc::Frame&)> each_;

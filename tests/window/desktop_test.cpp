@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/program.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_folder.h"
-#include "x_screen.h"
+#include "tests/support/x_screen.h"
 
 namespace host {
 void PrintTo(const Rect& r, std::ostream* out) {

@@ -13,9 +13,10 @@
 #include "host/look/geometry.h"
 #include "host/look/look.h"
 #include "host/window/window_front_end.h"
+#include "tests/support/test_pc.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
-#include "x_screen.h"
+#include "tests/support/x_screen.h"
 
 namespace {
 
@@ -34,23 +35,40 @@ host::WindowOptions Titled(const std::string& title) {
   return options;
 }
 
-// A machine whose frames go to a window front end, the last one kept.
-struct WindowedMachine {
-  explicit WindowedMachine(host::WindowOptions options) {
+test_support::PcSetup WithClosingScreen(pc::Ticks closing_screen) {
+  test_support::PcSetup setup;
+  setup.core.closing_screen = closing_screen;
+  return setup;
+}
+
+// A PC whose frames go to a window front end, the last one kept; the test's program runs on it.
+struct WindowedMachine : host::FrontEnd {
+  explicit WindowedMachine(host::WindowOptions options, pc::Ticks closing_screen = 0)
+      : pc(WithClosingScreen(closing_screen)), machine(pc.machine) {
     options.audio = false;
     std::string error;
     front_end = host::MakeWindowFrontEnd(options, error);
     EXPECT_TRUE(front_end) << error;
-    machine.vga().SetFrameSink([this](const pc::Frame& frame) {
-      last_frame = frame;
-      ++frames;
-      if (front_end) front_end->OnFrame(machine, frame);
-    });
   }
-  pc::Machine machine;
+  host::RunResult Run(const std::function<void()>& program) {
+    return pc.assembly().Run(*this, program);
+  }
+  void OnFrame(host::RunControl& run, const pc::Frame& frame) override {
+    last_frame = frame;
+    ++frames;
+    if (front_end) front_end->OnFrame(run, frame);
+  }
+  void OnProgramEnd(host::RunControl& run) override {
+    program_ended_at_frame = frames;
+    if (front_end) front_end->OnProgramEnd(run);
+  }
+
+  test_support::TestPc pc;
+  pc::Machine& machine;
   std::unique_ptr<host::FrontEnd> front_end;
   pc::Frame last_frame;
   int frames = 0;
+  int program_ended_at_frame = 0;
 };
 
 // As the intro's bars do: wait for the retrace, then on every scan line a new entry 0 in the
@@ -135,7 +153,7 @@ void WaitFrame(pc::Machine& m) {
 int WrongPixels(const Screen& screen, Rect at, const pc::Frame& frame, host::Look look,
                 bool report) {
   const std::vector<std::uint32_t> whole =
-      host::Present(frame, {frame.width, frame.height}, {at.width, at.height}, look, false);
+      host::RenderPicture(frame, {at.width, at.height}, look, false);
   int wrong = 0;
   for (int y = 0; y < at.height; ++y)
     for (int x = 0; x < at.width; ++x) {
@@ -184,7 +202,7 @@ TEST_P(ShowsModeThirteen, WithItsColoursAndBarsInFourByThree) {
   ASSERT_TRUE(w.front_end);
   Screen screen;
   pc::Frame shown;
-  w.machine.Run([&] {
+  w.Run([&] {
     w.machine.bios().SetMode(0x13);
     PaintBlocks(w.machine);
     for (int i = 0; i < 20; ++i) DrawBarsFrame(w.machine);
@@ -214,7 +232,7 @@ TEST(Window, ShowsTheTextScreenInTheSameFourByThreeArea) {
   ASSERT_TRUE(w.front_end);
   Screen screen;
   pc::Frame shown;
-  w.machine.Run([&] {
+  w.Run([&] {
     // White on blue, so that the whole screen is lit.
     FillTextScreen(w.machine, 0x1f, 'A');
     for (int i = 0; i < 10; ++i) DrawBarsFrame(w.machine);
@@ -240,7 +258,7 @@ TEST(Window, ChangedRowsOnlyStillShowTheWholePicture) {
     ASSERT_TRUE(w.front_end);
     Screen screen;
     pc::Frame shown;
-    w.machine.Run([&] {
+    w.Run([&] {
       FillTextScreen(w.machine, 0x1e, 'a');
       for (int i = 0; i < 5; ++i) DrawBarsFrame(w.machine);
       w.machine.bios().SetMode(0x13);
@@ -280,7 +298,7 @@ TEST(Window, TheCrtLookShowsFourHundredScanLinesAndKeepsAFlatColour) {
   ASSERT_TRUE(w.front_end);
   Screen screen;
   pc::Frame shown;
-  w.machine.Run([&] {
+  w.Run([&] {
     w.machine.bios().SetMode(0x13);
     w.machine.Out(0x3c8, 0);
     for (const std::uint8_t c : {24, 20, 14}) w.machine.Out(0x3c9, c);  // a dim brown
@@ -342,7 +360,7 @@ TEST(Window, KeysArriveOnPort60hOneKeyAFrameAndFillTheBiosBuffer) {
   WindowedMachine w(Titled("ruvadoru keys"));
   ASSERT_TRUE(w.front_end);
   std::vector<std::uint8_t> seen;
-  w.machine.Run([&] {
+  w.Run([&] {
     Focus("ruvadoru keys");
     // Press and release both keys at once: all four events reach the window together.
     ASSERT_TRUE(window_test::Shell("xdotool key --delay 0 a Escape"));
@@ -366,7 +384,7 @@ TEST(Window, CtrlPauseIsCtrlBreakForDos) {
   ASSERT_TRUE(w.front_end);
   int breaks = 0;
   w.machine.SetVector(0x23, [&](pc::Registers&) { ++breaks; });
-  w.machine.Run([&] {
+  w.Run([&] {
     Focus("ruvadoru break");
     ASSERT_TRUE(window_test::Shell("xdotool key --delay 0 ctrl+Pause"));
     for (int frame = 0; frame < 140 && breaks == 0; ++frame) DrawBarsFrame(w.machine);
@@ -397,7 +415,7 @@ TEST(Window, AltEnterTogglesFullscreenAndTheEnterStaysWithTheWindow) {
     SDL_GetWindowSize(window, &width, &height);
     fullscreen.push_back(width == screen.w && height == screen.h);
   };
-  w.machine.Run([&] {
+  w.Run([&] {
     Focus("ruvadoru fullscreen");
     toggle();
     toggle();
@@ -411,14 +429,14 @@ TEST(Window, ClosingTheWindowPowersTheMachineOffAtOnce) {
   WindowedMachine w(Titled("ruvadoru close"));
   ASSERT_TRUE(w.front_end);
   int frames_after_close = -1;
-  const int code = w.machine.Run([&] {
-    for (int frame = 0; frame < 3; ++frame) DrawBarsFrame(w.machine);
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;  // what SDL makes of the window manager's close
-    SDL_PushEvent(&quit);
-    for (frames_after_close = 0; frames_after_close < 100; ++frames_after_close)
-      DrawBarsFrame(w.machine);
-  });
+  const int code = w.Run([&] {
+                      for (int frame = 0; frame < 3; ++frame) DrawBarsFrame(w.machine);
+                      SDL_Event quit{};
+                      quit.type = SDL_QUIT;  // what SDL makes of the window manager's close
+                      SDL_PushEvent(&quit);
+                      for (frames_after_close = 0; frames_after_close < 100; ++frames_after_close)
+                        DrawBarsFrame(w.machine);
+                    }).exit_code;
   EXPECT_EQ(code, host::kExitWindowClosed);
   EXPECT_TRUE(w.machine.powered_off());
   EXPECT_EQ(w.machine.power_off_reason(), "window closed");
@@ -426,38 +444,35 @@ TEST(Window, ClosingTheWindowPowersTheMachineOffAtOnce) {
 }
 
 TEST(Window, TheClockFollowsTheWallClockAndTheLastScreenStaysTwoSeconds) {
-  WindowedMachine w(Titled("ruvadoru after exit"));
+  WindowedMachine w(Titled("ruvadoru after exit"), host::kClosingScreen);
   ASSERT_TRUE(w.front_end);
   const auto wall_start = std::chrono::steady_clock::now();
-  w.machine.Run([&] {
+  const host::RunResult result = w.Run([&] {
     while (w.machine.now() < pc::kTicksPerSecond) DrawBarsFrame(w.machine);
   });
-  const pc::Ticks ended = w.machine.now();
-  const int frames_at_exit = w.frames;
-  w.front_end->AfterExit(w.machine);
   const double wall_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   const double virtual_s = pc::ToSeconds(w.machine.now());
-  EXPECT_GE(w.machine.now() - ended, host::kClosingScreen);
-  EXPECT_GE(w.frames - frames_at_exit, 135) << "frames keep coming while the screen stays";
+  EXPECT_GE(result.stopped_at - result.ended_at, host::kClosingScreen);
+  EXPECT_GE(w.frames - w.program_ended_at_frame, 135) << "frames keep coming while it stays";
   // Paced: no faster than the machine's own time (a headless run does these 3 s in a blink).
   EXPECT_GE(wall_s, virtual_s - 0.05);
 }
 
 TEST(Window, AKeyEndsTheLastScreenEarly) {
-  WindowedMachine w(Titled("ruvadoru key after exit"));
+  WindowedMachine w(Titled("ruvadoru key after exit"), host::kClosingScreen);
   ASSERT_TRUE(w.front_end);
-  w.machine.Run([&] {
+  const host::RunResult result = w.Run([&] {
     DrawBarsFrame(w.machine);
     Focus("ruvadoru key after exit");
+    // Typed as the program ends, so that the window sees it in the closing screen: a key typed
+    // later by a process of its own could come after the 2 s on a busy machine.
+    ASSERT_TRUE(window_test::Shell("xdotool key space"));
   });
-  const pc::Ticks ended = w.machine.now();
-  // Typed once the program has ended, before the closing screen looks: a key typed later by a
-  // process of its own could come after the 2 s on a busy machine.
-  ASSERT_TRUE(window_test::Shell("xdotool key space"));
   // And with it the run: no clock runs on behind a closing screen that is gone.
-  EXPECT_THROW(w.front_end->AfterExit(w.machine), pc::PowerOff);
-  EXPECT_LT(pc::ToSeconds(w.machine.now() - ended), 1.5);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(result.powered_off);
+  EXPECT_LT(pc::ToSeconds(result.stopped_at - result.ended_at), 1.5);
 }
 
 class XvfbEnvironment : public testing::Environment {

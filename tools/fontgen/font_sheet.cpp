@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/output_file.h"
-#include "host/png.h"
+#include "host/output/output_file.h"
+#include "host/output/png.h"
 #include "pc/font.h"
 
 namespace {

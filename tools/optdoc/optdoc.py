@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""optdoc: the documentation of ruvadoru's options, made from host/options.txt.
+"""optdoc: the documentation of ruvadoru's options, made from host/cli/options.txt.
 
     optdoc.py cpp OPTIONS.txt OUT.cpp                 --help's text and the parser's table
     optdoc.py man OPTIONS.txt TEMPLATE.scd OUT.scd VERSION
@@ -23,7 +23,7 @@ USAGE_HEAD = (
     "Runs the intro on an emulated VGA PC, in a window or headless.\n"
     "\n"
 )
-README_BEGIN = "<!-- options: made from host/options.txt by tools/optdoc/optdoc.py -->"
+README_BEGIN = "<!-- options: made from host/cli/options.txt by tools/optdoc/optdoc.py -->"
 README_END = "<!-- end of options -->"
 HELP_WIDTH = 79
 HELP_COLUMN = 22
@@ -113,8 +113,8 @@ def write_cpp(options, out):
         f'    {{"{name}", {"true" if o.value else "false"}}},' for o in options for name in o.names
     )
     out.write(
-        "// Made by tools/optdoc/optdoc.py from host/options.txt: edit that file instead.\n"
-        '#include "host/options.h"\n\nnamespace host {\n\n'
+        "// Made by tools/optdoc/optdoc.py from host/cli/options.txt: edit that file instead.\n"
+        '#include "host/cli/options.h"\n\nnamespace host {\n\n'
         f"const char kUsage[] =\n{c_string(help_text(options))};\n\n"
         f"const OptionDoc kOptionDocs[] = {{\n{table}\n}};\n"
         "const std::size_t kOptionDocCount = std::size(kOptionDocs);\n\n"
@@ -164,7 +164,7 @@ def write_bash(options, out):
     )
     names = " ".join(n for o in options for n in o.names if n.startswith("--"))
     out.write(
-        f"# bash completion for {PROGRAM}; made by tools/optdoc/optdoc.py from host/options.txt.\n"
+        f"# bash completion for {PROGRAM}; made by tools/optdoc/optdoc.py from host/cli/options.txt.\n"
         f"_{PROGRAM}() {{\n"
         "  local cur prev words cword\n"
         "  _init_completion || return\n"
@@ -202,7 +202,7 @@ def write_zsh(options, out):
             argument += f":{zsh_quote(o.value)}:{action}"
         arguments.append("  " + argument + "'")
     out.write(
-        f"#compdef {PROGRAM}\n# zsh completion; made by tools/optdoc/optdoc.py from host/options.txt.\n"
+        f"#compdef {PROGRAM}\n# zsh completion; made by tools/optdoc/optdoc.py from host/cli/options.txt.\n"
         "_arguments -s \\\n" + " \\\n".join(arguments) + "\n"
     )
 
@@ -226,8 +226,8 @@ def readme(options, path, mode):
     if text[start:end] == table:
         return
     if mode == "--check":
-        sys.exit(f"{path}: the option table differs from host/options.txt; "
-                 f"run: python3 tools/optdoc/optdoc.py readme host/options.txt {path} --update")
+        sys.exit(f"{path}: the option table differs from host/cli/options.txt; "
+                 f"run: python3 tools/optdoc/optdoc.py readme host/cli/options.txt {path} --update")
     with open(path, "w", encoding="utf-8") as f:
         f.write(text[:start] + table + text[end:])
 

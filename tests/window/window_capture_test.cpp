@@ -1,0 +1,170 @@
+// The window's capture keys on the real program, on an X server of the test's own: each key's
+// file appears under its number, the title says what is recorded, and the pause stops the
+// emulated clock and the music until it is pressed again.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/program.h"
+#include "tests/support/decoded.h"
+#include "tests/support/x_screen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Each key on its own, a moment apart, as a person presses them.
+bool Keys(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (!window_test::Shell("xdotool key --delay 0 " + key)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  return true;
+}
+
+std::string Title() {
+  const fs::path out = fs::temp_directory_path() / ("ruvadoru-title-" + std::to_string(getpid()));
+  window_test::Shell("xdotool search --name '^ruvadoru' getwindowname > " + out.string());
+  std::string title = ReadFile(out);
+  fs::remove(out);
+  while (!title.empty() && title.back() == '\n') title.pop_back();
+  return title;
+}
+
+// Whether `holds` comes true within 20 s: the machine may be busy.
+template <typename Holds>
+bool Eventually(Holds holds) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The title once it is `expected`, or as it stands when that did not come.
+std::string TitleOnce(const std::string& expected) {
+  std::string title;
+  Eventually([&] { return (title = Title()) == expected; });
+  return title;
+}
+
+// The file being written in a folder (OutputFile's temporary beside the name), by its extension.
+std::uintmax_t SizeWritten(const fs::path& dir, const std::string& extension) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename();
+    if (name.front() == '.' && name.find(extension + ".") != std::string::npos)
+      return entry.file_size();
+  }
+  return 0;
+}
+
+TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-keys-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "caps");
+  fs::create_directories(dir / "caps" / "ruvadoru-0001.png");  // taken: the shot is number 2
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const pid_t program =
+      e2e::StartProgram(RUVADORU_BINARY,
+                        {"--scale", "1", "--capture-dir", (dir / "caps").string(), "--timing-log",
+                         (dir / "timing").string(), "--keys", "esc@7"},
+                        dir / "out", dir / "err");
+  ASSERT_TRUE(
+      window_test::Shell("xdotool search --sync --name '^ruvadoru' windowfocus --sync >/dev/null"));
+  // An X server switches consoles on Ctrl+Alt+F5; this one gives the key to the window, as a
+  // desktop with console switching off does. (Done
+  // while the program is connected: the server resets its keymap when its last client goes.)
+  ASSERT_TRUE(window_test::Shell("xkbcomp -xkb $DISPLAY " + (dir / "keymap").string() +
+                                 " 2>/dev/null && sed -i 's/F5, XF86Switch_VT_5 ]/F5, F5 ]/' " +
+                                 (dir / "keymap").string() + " && xkbcomp " +
+                                 (dir / "keymap").string() + " $DISPLAY 2>/dev/null"))
+      << "xkbcomp (package x11-xkb-utils)";
+  // Into the picture (mode 13h fills the window's 4:3) and the music.
+  EXPECT_TRUE(Eventually([] {
+    return window_test::Lit(window_test::GrabScreen()) == host::Rect{192, 144, 640, 480};
+  })) << "the picture never showed";
+
+  ASSERT_TRUE(Keys({"ctrl+F5", "ctrl+alt+F5", "ctrl+F6"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound"),
+            "ruvadoru - running - recording video and sound");
+  // A second of the intro recorded, by the sound's own clock (the machine may run slower than
+  // the wall clock), then the pause.
+  constexpr std::uintmax_t kSecondOfSound = 48000 * 2 * 2;
+  EXPECT_TRUE(Eventually([&] { return SizeWritten(dir / "caps", ".wav") > kSecondOfSound; }))
+      << "no sound recorded";
+  ASSERT_TRUE(Keys({"alt+Pause"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound - paused"),
+            "ruvadoru - running - recording video and sound - paused");
+  std::this_thread::sleep_for(200ms);  // what the player had handed over is written
+  const auto wav_paused = SizeWritten(dir / "caps", ".wav");
+  std::this_thread::sleep_for(1000ms);
+  EXPECT_GT(wav_paused, 0u);
+  EXPECT_EQ(SizeWritten(dir / "caps", ".wav"), wav_paused) << "the music went on while paused";
+  ASSERT_TRUE(Keys({"alt+Pause"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound"),
+            "ruvadoru - running - recording video and sound");
+  // Half a second more.
+  EXPECT_TRUE(Eventually([&] {
+    return SizeWritten(dir / "caps", ".wav") > wav_paused + kSecondOfSound / 2;
+  })) << "the music did not resume";
+  ASSERT_TRUE(Keys({"ctrl+alt+F5", "ctrl+F6"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running"), "ruvadoru - running");
+  EXPECT_EQ(e2e::WaitForExit(program), 0);  // at 7 s of virtual time, the pause not counted
+
+  const std::string err = ReadFile(dir / "err");
+  for (const char* file : {"ruvadoru-0002.png", "ruvadoru-0001.mp4", "ruvadoru-0001.wav"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir / "caps" / file)) << file;
+    EXPECT_NE(err.find("ruvadoru: wrote " + (dir / "caps" / file).string() + "\n"),
+              std::string::npos)
+        << err;
+  }
+  // The screenshot is the window's picture: 640x480 at scale 1.
+  const auto shot = record_test::Decode(dir / "caps" / "ruvadoru-0002.png");
+  EXPECT_EQ(shot.width, 640);
+  EXPECT_EQ(shot.height, 480);
+
+  // The second and a half waited for (and what the keys took) went into the video and the WAV,
+  // none of the pause.
+  const auto video = record_test::Decode(dir / "caps" / "ruvadoru-0001.mp4");
+  const auto wav = record_test::Decode(dir / "caps" / "ruvadoru-0001.wav");
+  EXPECT_GT(video.last_frame_end_s, 1.0);
+  EXPECT_LT(video.last_frame_end_s, 3.5);
+  const double wav_s = wav.audio.size() / 2 / 48000.0;
+  EXPECT_NEAR(wav_s, video.last_frame_end_s, 0.5);
+
+  // The frames shown: across the pause the wall clock went on and the virtual one did not.
+  std::istringstream timing(ReadFile(dir / "timing"));
+  long long wall = 0, at = 0, last_wall = 0, last_at = 0;
+  bool paused_seen = false;
+  while (timing >> wall >> at) {
+    if (last_wall && wall - last_wall > 900'000'000) {
+      paused_seen = true;
+      // A frame or a few (a busy machine drops late ones), not the second of the pause.
+      EXPECT_LT(at - last_at, 200'000'000) << "virtual time went on while paused";
+    }
+    last_wall = wall;
+    last_at = at;
+  }
+  EXPECT_TRUE(paused_seen);
+  fs::remove_all(dir);
+}
+
+}  // namespace
