@@ -2,10 +2,14 @@
 
 #define GL_GLEXT_PROTOTYPES  // only for the functions' types: each is looked up through SDL
 #include <GL/glcorearb.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -14,19 +18,47 @@
 
 namespace host {
 
-#define RUVADORU_GL_FUNCTIONS(X)                                                               \
-  X(ActiveTexture)                                                                             \
-  X(AttachShader)                                                                              \
-  X(BindFramebuffer)                                                                           \
-  X(BindTexture) X(BindVertexArray) X(CheckFramebufferStatus) X(Clear) X(ClearColor)           \
-      X(CompileShader) X(CreateProgram) X(CreateShader) X(DeleteFramebuffers) X(DeleteProgram) \
-          X(DeleteShader) X(DeleteTextures) X(DeleteVertexArrays) X(DrawArrays)                \
-              X(FramebufferTexture2D) X(GenFramebuffers) X(GenTextures) X(GenVertexArrays)     \
-                  X(GetIntegerv) X(GetProgramInfoLog) X(GetProgramiv) X(GetShaderInfoLog)      \
-                      X(GetShaderiv) X(GetString) X(GetUniformLocation) X(LinkProgram)         \
-                          X(PixelStorei) X(ShaderSource) X(TexImage2D) X(TexParameteri)        \
-                              X(TexSubImage2D) X(Uniform1f) X(Uniform1i) X(Uniform2i)          \
-                                  X(UseProgram) X(Viewport)
+// The OpenGL functions used, each looked up through SDL.
+// clang-format off
+#define RUVADORU_GL_FUNCTIONS(X) \
+  X(ActiveTexture) \
+  X(AttachShader) \
+  X(BindFramebuffer) \
+  X(BindTexture) \
+  X(BindVertexArray) \
+  X(Clear) \
+  X(ClearColor) \
+  X(CompileShader) \
+  X(CreateProgram) \
+  X(CreateShader) \
+  X(DeleteFramebuffers) \
+  X(DeleteProgram) \
+  X(DeleteShader) \
+  X(DeleteTextures) \
+  X(DeleteVertexArrays) \
+  X(DrawArrays) \
+  X(FramebufferTexture2D) \
+  X(GenFramebuffers) \
+  X(GenTextures) \
+  X(GenVertexArrays) \
+  X(GetProgramInfoLog) \
+  X(GetProgramiv) \
+  X(GetShaderInfoLog) \
+  X(GetShaderiv) \
+  X(GetString) \
+  X(GetUniformLocation) \
+  X(LinkProgram) \
+  X(PixelStorei) \
+  X(ShaderSource) \
+  X(TexImage2D) \
+  X(TexParameteri) \
+  X(TexSubImage2D) \
+  X(Uniform1f) \
+  X(Uniform1i) \
+  X(Uniform2i) \
+  X(UseProgram) \
+  X(Viewport)
+// clang-format on
 
 struct GlPresenter::Gl {
 #define RUVADORU_GL_POINTER(name) decltype(&gl##name) name = nullptr;
@@ -104,8 +136,9 @@ std::string RendererInThisProcess() {
 }
 
 // The renderer's name from a child process, which alone loads the GL library; "!" and the
-// reason when it has none.
+// reason when it has none. A driver that hangs is given up after a few seconds.
 std::string AskRenderer() {
+  constexpr int kPatienceMs = 5000;
   int pipe_ends[2];
   if (pipe(pipe_ends) != 0) return "!no pipe";
   const pid_t child = fork();
@@ -117,13 +150,27 @@ std::string AskRenderer() {
   }
   close(pipe_ends[1]);
   std::string answer;
-  char buffer[256];
-  for (ssize_t n; child > 0 && (n = read(pipe_ends[0], buffer, sizeof buffer)) != 0;)
+  bool hung = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+  while (child > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{pipe_ends[0], POLLIN, 0};
+    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
+      hung = true;
+      break;
+    }
+    char buffer[256];
+    const ssize_t n = read(pipe_ends[0], buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
     if (n > 0) answer.append(buffer, static_cast<std::size_t>(n));
+  }
   close(pipe_ends[0]);
   if (child < 0) return "!no process for the question";
+  if (hung) kill(child, SIGKILL);
   int status = 0;
   waitpid(child, &status, 0);
+  if (hung) return "!the driver gave no answer within " + std::to_string(kPatienceMs) + " ms";
   if (answer.empty()) return "!the question ended without an answer";
   return answer;
 }

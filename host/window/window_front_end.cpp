@@ -148,22 +148,29 @@ bool WindowFrontEnd::Open(std::string& error) {
                  kBaseWindow.height * options_.scale, usable.w, usable.h, size.width, size.height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  if (gpu.gl) flags |= SDL_WINDOW_OPENGL;
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             size.width, size.height, flags);
-  if (!window_) {
-    error = std::string("the window: ") + SDL_GetError();
-    return false;
+  auto create = [&](Uint32 more) {
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, size.width, size.height, flags | more);
+    if (!window_) error = std::string("the window: ") + SDL_GetError();
+    return window_ != nullptr;
+  };
+  if (!create(gpu.gl ? SDL_WINDOW_OPENGL : 0)) return false;
+  std::string why = gpu.why, gl_error;
+  if (gpu.gl) {
+    gl_ = GlPresenter::Open(window_, options_.look, options_.integer_scale, gl_error);
+    why = gl_ ? gl_->Describe(options_.gpu) : "the picture on the CPU: " + gl_error;
+    if (!gl_) {
+      // A window of its own for the surface, so that SDL lets the GL library go with the first.
+      SDL_DestroyWindow(window_);
+      if (!create(0)) return false;
+    }
   }
+  if (options_.verbose || (gpu.gl && !gl_)) std::fprintf(stderr, "ruvadoru: %s\n", why.c_str());
   SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
   if (options_.fullscreen && usable.w > 0)  // the size and place Alt+Enter comes back to
     windowed_ = {usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2,
                  size.width, size.height};
   SetTitle("running");
-  std::string why = gpu.why, gl_error;
-  if (gpu.gl) gl_ = GlPresenter::Open(window_, options_.look, options_.integer_scale, gl_error);
-  if (gpu.gl) why = gl_ ? gl_->Describe(options_.gpu) : "the picture on the CPU: " + gl_error;
-  if (options_.verbose || (gpu.gl && !gl_)) std::fprintf(stderr, "ruvadoru: %s\n", why.c_str());
   if (!gl_ && !SDL_GetWindowSurface(window_)) {
     error = std::string("the window's surface: ") + SDL_GetError();
     return false;

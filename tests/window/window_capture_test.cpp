@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/program.h"
 #include "tests/support/decoded.h"
+#include "tests/support/program.h"
 #include "tests/support/x_screen.h"
 
 namespace {
