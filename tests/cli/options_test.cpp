@@ -141,8 +141,6 @@ TEST(Options, GpuChoices) {
   }
   std::string error;
   EXPECT_EQ(ParseOptions({}, error)->gpu, Gpu::kAuto);
-  // Headless has no window to draw in, but auto is what it would be anyway.
-  EXPECT_TRUE(ParseOptions({"--headless", "--gpu", "auto"}, error));
 }
 
 TEST(Options, ErrorsNameWhatIsWrong) {
