@@ -182,6 +182,8 @@ std::unique_ptr<FrontEnd> OpenWindow(const Options& options, OutputFile* timing_
   window.fullscreen = options.fullscreen;
   window.integer_scale = options.integer_scale;
   window.look = options.look;
+  window.gpu = options.gpu;
+  window.verbose = options.verbose;
   window.audio = !options.no_player;
   window.timing_log = timing_log;
   if (options.capture_dir) window.captures.dir = *options.capture_dir;
