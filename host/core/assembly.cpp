@@ -223,10 +223,11 @@ void Assembly::Detach(Tap& tap) {
   std::replace(taps_.begin(), taps_.end(), &tap, static_cast<Tap*>(nullptr));
 }
 
-void Assembly::Idle() {
+bool Assembly::Idle() {
   for (Tap* tap : taps_)
     if (tap) tap->Poll(*this);
   PowerOffIfAsked();
+  return program_ended_ || !machine_.break_pending();
 }
 
 }  // namespace host
