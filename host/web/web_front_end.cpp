@@ -46,7 +46,10 @@ void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   // The page's calls come while the run sleeps here; the pacer lines the clocks up anew after.
   while (paused_ && !stop_requested_) {
     emscripten_sleep(kPausedPoll.count());
-    run.Idle();
+    if (!run.Idle()) {  // the clock must go on: a Ctrl-Break waits for the program
+      paused_ = false;
+      break;
+    }
     if (view_changed_) Show(frame);  // a new size or look shows on the held picture at once
   }
   if (stop_requested_) run.PowerOff(0, "stopped by the page");
