@@ -8,10 +8,10 @@
 // that happens during a run keeps Esc from ending it), touch (a phone: the start, the controls by
 // tap, the file picker), links (?picture= and ?music=, the copied link, the look kept), embed
 // (the postMessage API from a parent page, and its origin check), offline (a second visit
-// without the server plays).
+// without the server plays), update (a new build replaces the kept one).
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
-import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
@@ -695,6 +695,58 @@ const cases = {
     await waitFor(page, 'the shot offline', () => window.ruvadoru.shots[1]);
     const again = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
     check(again.rgb === first.rgb, 'offline the frame is another');
+  },
+
+  // A new build reaches a visitor whose browser keeps the old one: its worker is new, fetches the
+  // new files, and the next load shows them.
+  async update() {
+    const site = join(work, 'site');
+    cpSync(join(webTree, 'site'), site, {recursive: true});
+    const own = await serve(site);
+    const page = await browser.newPage();
+    await page.goto(`http://127.0.0.1:${own.address().port}/?autoplay&fast`);
+    const cached = () => page.evaluate(async () => {
+      const names = (await caches.keys()).filter((n) => n.startsWith('ruvadoru-'));
+      const sizes = await Promise.all(names.map(async (n) => (await (await caches.open(n))
+                                                                .keys()).length));
+      return names.length === 1 && sizes[0] === 9 ? names[0] : null;
+    });
+    await waitFor(page, 'the worker\'s copies', async () => {
+      await navigator.serviceWorker.ready;
+      return true;
+    });
+    let old = null;
+    for (let i = 0; i < 100 && !(old = await cached()); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    check(old, 'the worker kept no copies');
+    // The next build: another page, and the worker written for it.
+    const html = readFileSync(join(site, 'index.html'), 'utf8');
+    writeFileSync(join(site, 'index.html'), html.replace('<title>', '<title>next build: '));
+    for (const file of ['index.html', 'sw.js']) {
+      for (const twin of ['.br', '.gz']) rmSync(join(site, file + twin), {force: true});
+    }
+    const kept = ['index.html', 'ruvadoru.js', 'audio_worklet.js', 'ruvadoru.webmanifest',
+                  'icon-32.png', 'icon-256.png', 'ruvadoru_core.js', 'ruvadoru_core.wasm'];
+    const worker = spawnSync(process.execPath, [
+      new URL('../../host/web/worker.mjs', import.meta.url).pathname,
+      new URL('../../host/web/page/sw.js', import.meta.url).pathname, join(site, 'sw.js'),
+      ...kept.map((file) => join(site, file))]);
+    check(worker.status === 0, `worker.mjs: ${worker.stderr}`);
+    await page.reload();
+    // The browser looks for a new worker at a load, or when asked, at a pace of its own.
+    let now = null;
+    for (let i = 0; i < 30 && (!(now = await cached()) || now === old); i++) {
+      await page.evaluate(async () => {
+        await (await navigator.serviceWorker.getRegistration()).update().catch(() => {});
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      });
+    }
+    check(now && now !== old, `the new build's worker did not take over (${old}, ${now})`);
+    await page.reload();
+    const title = await page.title();
+    check(title.startsWith('next build: '), `the page after the update: "${title}"`);
+    own.close();
   },
 };
 

@@ -695,7 +695,9 @@ $('notice-dismiss').addEventListener('click', (event) => {
 if (embed) document.body.classList.add('embed');
 // Kept for a later visit without a network, where the browser lets a worker keep it.
 if ('serviceWorker' in navigator) {
-  navigator.serviceWorker.register('sw.js').catch(() => { /* plays online only */ });
+  // A new build's worker, if there is one, is looked for at every load.
+  navigator.serviceWorker.register('sw.js').then((registration) => registration.update())
+      .catch(() => { /* plays online only, or offline from the copies it has */ });
 }
 applyVolume();
 
