@@ -557,8 +557,8 @@ const cases = {
   },
 
   // ?picture= and ?music= play what they name, as --drive and --music; the link the page copies
-  // names them and the look; the look chosen is the next visit's; an address that cannot be
-  // fetched is said, and the intro plays its own.
+  // names them and the look; the look chosen is the next visit's, and so are dropped files, until
+  // Forget settings; an address that cannot be fetched is said, and the intro plays its own.
   async links() {
     const fixtures = {'stripes.pcx': stripedPcx(),
                       'dali.xm': readFileSync('/usr/share/games/njam/data/dali.xm')};
@@ -598,6 +598,30 @@ const cases = {
     check(said[0].includes('crt'), `the look was not kept: ${said[0]}`);
     check(said[1].includes('/fixtures/none.xm') && said[1].includes('404'),
           `a missing address: "${said[1]}"`);
+
+    // Dropped files are kept for the next visit, until Forget settings.
+    const dropping = await open('autoplay&fast&shots=2.7');
+    await waitFor(dropping, 'the first run', () => window.ruvadoru.shots[1]);
+    // At once one after the other: the run after them has both.
+    await dropFile(dropping, join(drive, 'RUVADORU.PCX'), 'stripes.pcx');
+    await dropFile(dropping, '/usr/share/games/njam/data/dali.xm', 'dali.xm');
+    await waitFor(dropping, 'the run with both', () => window.ruvadoru.phase === 'running' &&
+                  window.ruvadoru.shots[window.ruvadoru.runs]);
+    sameFrame('the frame at 2.7 s after two quick drops', await dropping.evaluate(
+        () => window.ruvadoru.shots[window.ruvadoru.runs]['2.7']), native);
+    const next = await open('autoplay&fast&shots=2.7');
+    await waitFor(next, 'the run with the kept files', () => window.ruvadoru.shots[1]);
+    sameFrame('the frame at 2.7 s of the kept files',
+              await next.evaluate(() => window.ruvadoru.shots[1]['2.7']), native);
+    const kept = await next.evaluate(() => document.getElementById('status').textContent);
+    check(kept.includes('stripes.pcx (kept from your last visit)'), `kept: "${kept}"`);
+    await control(next, 'forget');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const forgotten = await open('autoplay&fast&shots=2.7');
+    await waitFor(forgotten, 'the run after Forget', () => window.ruvadoru.shots[1]);
+    const [plain] = nativeFrames([2.7]);
+    sameFrame('the frame at 2.7 s after Forget settings',
+              await forgotten.evaluate(() => window.ruvadoru.shots[1]['2.7']), plain);
   },
 
   // In an iframe of a parent page: the parent starts, pauses, resumes and ends it and hears its

@@ -114,6 +114,7 @@ function onFrame(address, width, height, firstRow, rows, frameWidth) {
     previous = null;
     releaseFiles();
   }
+  keepTaken();
   if (width !== canvas.width || height !== canvas.height) return;  // drawn for the old size
   const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, address + firstRow * width * 4,
                                       rows * width * 4);
@@ -373,7 +374,7 @@ async function run() {
 function restartWith(changes) {
   state.stderr = '';
   if (state.phase === 'running') {
-    next = {...config, ...changes};
+    next = {...(next || config), ...changes};  // two quick drops: both
     core._ruvadoru_stop();
   } else {
     config = {...config, ...changes};  // for the start still to come, or at once after the end
@@ -409,7 +410,8 @@ function kindOf(bytes, name) {
 let files = 0;
 
 // A picture or a module for the next run: `size` is known before `read` takes the bytes.
-async function useFile(name, size, read, from = null) {
+// `from` is the address of a linked file; `again` marks one kept from an earlier visit.
+async function useFile(name, size, read, {from = null, again = false} = {}) {
   if (!core) return;
   const tooLarge = () => say(`${name} is larger than 64 MiB: the page takes a picture or a ` +
                             'module up to that size.');
@@ -440,15 +442,59 @@ async function useFile(name, size, read, from = null) {
   if (kind === 'picture') {
     state.dropped = folder + '/drive/RUVADORU.PCX';
     core.FS.writeFile(state.dropped, bytes);
-    say(`${name} is the picture.`);
+    (again ? sayToo : say)(`${name}${again ? ' (kept from your last visit)' : ''} is the picture.`);
     restartWith({drive: folder + '/drive', pictureFrom: from, name});
   } else {
     state.dropped = `${folder}/${sanitized(name)}`;
     core.FS.writeFile(state.dropped, bytes);
-    say(`${name} is the music.`);
+    (again ? sayToo : say)(`${name}${again ? ' (kept from your last visit)' : ''} is the music.`);
     restartWith({music: state.dropped, musicFrom: from, name});
   }
   state.files[state.dropped] = bytes.length;
+  // A dropped or opened file is kept for the next visit once a run has taken it.
+  if (!from && !again) {
+    toKeep[kind] = {uses: kind === 'picture' ? folder + '/drive' : state.dropped, name, bytes};
+  }
+}
+
+// --- Dropped and opened files kept in the browser (IndexedDB) for the next visit ---
+
+// By kind: {uses, name, bytes}, kept when a run whose drive or music is `uses` shows a frame.
+let toKeep = {};
+
+function keptFiles(mode, use) {
+  return new Promise((resolve, reject) => {
+    const opening = indexedDB.open('ruvadoru', 1);
+    opening.onupgradeneeded = () => opening.result.createObjectStore('files');
+    opening.onerror = () => reject(opening.error);
+    opening.onsuccess = () => {
+      const db = opening.result;
+      const transaction = db.transaction('files', mode);
+      const request = use(transaction.objectStore('files'));
+      transaction.oncomplete = () => {
+        db.close();
+        resolve(request && request.result);
+      };
+      transaction.onerror = () => reject(transaction.error);
+    };
+  });
+}
+
+function keepTaken() {
+  for (const [kind, {uses, name, bytes}] of Object.entries(toKeep)) {
+    if (uses !== config.drive && uses !== config.music) continue;
+    delete toKeep[kind];
+    keptFiles('readwrite', (files) => files.put({name, bytes}, kind)).catch(() => {});
+  }
+}
+
+// Before the first run when the address names no file: the files of the last visit.
+async function useKeptFiles() {
+  if (params.has('picture') || params.has('music')) return;
+  for (const kind of ['picture', 'module']) {
+    const file = await keptFiles('readonly', (files) => files.get(kind)).catch(() => null);
+    if (file) await useFile(file.name, file.bytes.length, () => file.bytes, {again: true});
+  }
 }
 
 function useLocalFile(file) {
@@ -480,7 +526,7 @@ async function useLinks() {
       const response = await fetch(url);
       if (!response.ok) throw new Error(`the server answered ${response.status}`);
       const size = Number(response.headers.get('content-length')) || 0;
-      await useFile(name, size, () => response.arrayBuffer(), url);
+      await useFile(name, size, () => response.arrayBuffer(), {from: url});
     } catch (error) {
       say(`The ${key} ${url} cannot be fetched: ${error.message}`);
     }
@@ -603,7 +649,9 @@ $('share').addEventListener('click', async () => {
 
 $('forget').addEventListener('click', () => {
   stored.forget();
-  say('The look, the volume and the flashing-light notice are forgotten.');
+  toKeep = {};
+  keptFiles('readwrite', (files) => files.clear()).catch(() => {});
+  say('The look, the volume, the flashing-light notice and the kept files are forgotten.');
 });
 
 // --- Embedding: commands from the parent page at the allowed origin, and the page's state. ---
@@ -676,7 +724,6 @@ function start() {
   if (started) return;
   started = true;
   $('start').hidden = true;
-  say();
   let opened = null;
   try {
     opened = openAudio();
@@ -722,6 +769,7 @@ try {
 say();
 sendView();
 await useLinks();
+await useKeptFiles();
 if (params.has('autoplay')) {
   start();
   // No start screen to warn on: the status line says it for a while.
