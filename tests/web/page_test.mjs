@@ -194,7 +194,7 @@ async function dropFile(page, file, name) {
 
 const cases = {
   // Without ?autoplay nothing runs before the click; a picture dropped meanwhile is the one the
-  // click starts with.
+  // click starts with. A key starts it too, and the controls work from the keyboard.
   async click() {
     const drive = join(work, 'drive');
     mkdirSync(drive);
@@ -210,6 +210,22 @@ const cases = {
     const web = await page.evaluate(() => window.ruvadoru.shots[1]['1']);
     const [native] = nativeFrames([1], ['--drive', drive]);
     sameFrame('the frame at 1 s after the click', web, native);
+    // A key starts it as well, and does not reach the intro.
+    const keyed = await open('fast&shots=1');
+    await waitFor(keyed, 'the start button', () => window.ruvadoru.phase === 'waiting');
+    await keyed.keyboard.press('Escape');
+    await waitFor(keyed, 'the shot after a key', () => window.ruvadoru.shots[1]);
+    check(await keyed.evaluate(() => window.ruvadoru.phase === 'running'),
+          'the key that started the intro ended it');
+    // Without a mouse: Tab reaches the controls, Enter presses them.
+    await keyed.keyboard.press('Tab');
+    await keyed.keyboard.press('Tab');
+    const focused = await keyed.evaluate(() => document.activeElement.id);
+    check(focused === 'pause', `two Tabs reach "${focused}", not the pause button`);
+    await keyed.keyboard.press('Enter');
+    check(await keyed.evaluate(() => window.ruvadoru.paused), 'Enter on Pause did not pause');
+    await keyed.keyboard.press('Enter');
+    check(!(await keyed.evaluate(() => window.ruvadoru.paused)), 'Enter on Resume did not resume');
   },
 
   // Unpaced and silent, as the native headless run: frames of the text screen with the sync

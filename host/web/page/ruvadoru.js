@@ -281,7 +281,7 @@ const kScanCodes = (() => {
   return map;
 })();
 // The browser keeps these for itself as well.
-const kBrowserKeys = new Set(['F11', 'F12']);
+const kBrowserKeys = new Set(['F11', 'F12', 'Tab']);  // Tab also moves among the controls
 const held = new Set();
 
 function sendKey(make) {
@@ -301,6 +301,8 @@ document.addEventListener('keydown', (event) => {
     start();
     return;
   }
+  // Enter and Space press a focused control rather than reach the intro.
+  if (controls.contains(event.target) && ['Enter', ' '].includes(event.key)) return;
   const make = kScanCodes[event.code];
   if (make !== undefined && sendKey(make)) {
     held.add(event.code);
