@@ -10,9 +10,10 @@
 // frame, so that a program polling the port once a frame sees every make code. Alt+Enter toggles
 // fullscreen; Ctrl+Break (Ctrl+Pause) is Ctrl-Break for DOS; closing the window powers the machine
 // off at once with exit code 255. After the program's end the last screen stays for
-// kClosingScreen; a key or closing the window ends it, and the run, sooner. The capture keys
-// (host/window/captures.h): Ctrl+F5 a screenshot, Ctrl+Alt+F5 a video on and off, Ctrl+F6 a
-// WAV on and off, Alt+Pause pause.
+// kClosingScreen; a key or closing the window ends it, and the run, sooner. The bound keys
+// (host/core/key_combo.h, rebindable): the capture keys (host/window/captures.h: a screenshot,
+// a video and a WAV on and off, pause) and the music's volume and mute, which change only what
+// the speakers play. A bound key, down and up, never reaches the emulated keyboard.
 
 #include <memory>
 #include <string>
@@ -37,6 +38,8 @@ struct WindowOptions {
   // and the frame's virtual time, both in nanoseconds. The caller owns it and commits it.
   OutputFile* timing_log = nullptr;
   CaptureSettings captures;
+  KeyBindings bindings;  // by WindowAction
+  int volume = 100;      // of the music, percent
 };
 
 // The machine's exit code when the window is closed.
