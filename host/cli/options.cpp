@@ -200,6 +200,16 @@ bool SetRecordFps(Options& o, const Setting& s, std::string& error) {
   return fps.has_value();
 }
 
+bool SetRecordQuality(Options& o, const Setting& s, std::string& error) {
+  for (const record::QualityLevel& level : record::kQualities)
+    if (s.value == level.name) {
+      o.record_quality = static_cast<record::Quality>(&level - record::kQualities);
+      return true;
+    }
+  error = "bad quality " + Quoted(s.value) + " for --record-quality: expected low, medium or high";
+  return false;
+}
+
 bool SetRecordSize(Options& o, const Setting& s, std::string& error) {
   const std::string_view v = s.value;
   const std::size_t x = v.find('x');
@@ -247,6 +257,7 @@ constexpr std::pair<std::string_view, Apply> kHandlers[] = {
     {"record-lossless", SetFlag<&Options::record_lossless>},
     {"record-fps", SetRecordFps},
     {"record-size", SetRecordSize},
+    {"record-quality", SetRecordQuality},
     {"capture-dir", SetPath<&Options::capture_dir>},
     {"console", SetFlag<&Options::console>},
     {"border", SetFlag<&Options::border>},
@@ -291,10 +302,7 @@ bool Given(const std::vector<Setting>& settings, std::string_view name) {
 
 // A run that nothing ends: no time limit, no key that ends the intro.
 bool EndsByItself(const Options& o) {
-  return o.until || std::any_of(o.keys.begin(), o.keys.end(), [](const KeyEvent& k) {
-           return k.kind == KeyEvent::Kind::kBreak ||
-                  (k.kind == KeyEvent::Kind::kPress && k.scan_code == *ScanCodeOf("esc"));
-         });
+  return o.until || FirstEndingKey(o.keys);
 }
 
 // Two of the host's outputs on one file would leave only the later one. Devices and FIFOs
@@ -326,6 +334,10 @@ bool OutputsApart(const Options& o, std::string& error) {
 
 // The recording's own settings, with one, or given without one.
 bool RecordingSettings(const Options& o, const std::vector<Setting>& settings, std::string& error) {
+  if (o.record_lossless && Given(settings, "record-quality")) {
+    error = "--record-quality is for a lossy recording, not --record-lossless";
+    return false;
+  }
   if (o.record) {
     if (record::CheckRecording(*o.record, o.record_lossless, o.record_size.width,
                                o.record_size.height, error))
@@ -333,9 +345,12 @@ bool RecordingSettings(const Options& o, const std::vector<Setting>& settings, s
     error = Quoted(*o.record) + ": " + error;
     return false;
   }
-  for (const char* name : {"record-lossless", "record-fps", "record-size"})
+  // In a window they set what the video key records.
+  if (!o.headless) return true;
+  for (const char* name : {"record-lossless", "record-fps", "record-size", "record-quality"})
     if (Given(settings, name)) {
-      error = std::string("--") + name + " sets the recording: there is none without --record";
+      error = std::string("--") + name +
+              " sets the recording: there is none without --record, headless";
       return false;
     }
   return true;
@@ -621,6 +636,14 @@ std::optional<std::uint8_t> ScanCodeOf(const std::string& key_name) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<pc::Ticks> FirstEndingKey(const std::vector<KeyEvent>& keys) {
+  const auto key = std::find_if(keys.begin(), keys.end(), [](const KeyEvent& k) {
+    return k.kind == KeyEvent::Kind::kBreak ||
+           (k.kind == KeyEvent::Kind::kPress && k.scan_code == *ScanCodeOf("esc"));
+  });
+  return key == keys.end() ? std::nullopt : std::optional(key->at);
 }
 
 std::optional<std::vector<KeyEvent>> ParseKeys(const std::string& list, std::string& error) {

@@ -82,7 +82,15 @@ TEST(Options, Recording) {
     EXPECT_EQ(o->record_fps, 60);
     EXPECT_EQ(o->record_size, (Size{640, 400}));
   }
-  EXPECT_EQ(ParseOptions({"--record", "a.mp4"}, error)->record_size, (Size{1440, 1080}));
+  const auto plain = ParseOptions({"--record", "a.mp4"}, error);
+  EXPECT_EQ(plain->record_size, (Size{1440, 1080}));
+  EXPECT_EQ(plain->record_quality, record::Quality::kHigh);
+  EXPECT_EQ(ParseOptions({"--record", "a.mp4", "--record-quality=low"}, error)->record_quality,
+            record::Quality::kLow);
+  // In a window, without --record, they set what the video key records.
+  const auto window = ParseOptions({"--record-size", "640x480", "--record-lossless"}, error);
+  ASSERT_TRUE(window) << error;
+  EXPECT_EQ(window->record_size, (Size{640, 480}));
 }
 
 // The window's keys: the defaults from host/cli/options.txt, rebound, or none.
@@ -160,9 +168,15 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--headless"}, "a headless run never ends without --until"},
       {{"--headless", "--keys", "a@1"}, "a headless run never ends without --until"},
       // Settings of something that is not there.
-      {{"--record-size", "640x480"}, "--record-size sets the recording: there is none without"},
-      {{"--record-fps", "60"}, "--record-fps sets the recording"},
-      {{"--record-lossless"}, "--record-lossless sets the recording"},
+      {{"--record-size", "640x480", "--headless", "--until", "1"},
+       "--record-size sets the recording: there is none without --record, headless"},
+      {{"--record-fps", "60", "--headless", "--until", "1"}, "--record-fps sets the recording"},
+      {{"--record-lossless", "--headless", "--until", "1"}, "--record-lossless sets the recording"},
+      {{"--record-quality", "low", "--headless", "--until", "1"},
+       "--record-quality sets the recording"},
+      {{"--record", "a.mkv", "--record-lossless", "--record-quality", "low"},
+       "--record-quality is for a lossy recording, not --record-lossless"},
+      {{"--record", "a.mkv", "--record-quality", "best"}, "bad quality 'best'"},
       {{"--headless", "--until", "1", "--fullscreen"}, "there is none with --headless"},
       {{"--headless", "--until", "1", "--capture-dir", "d"}, "there is none with --headless"},
       {{"--headless", "--until", "1", "--volume", "5"}, "--volume is the window's: there is none"},

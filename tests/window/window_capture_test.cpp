@@ -224,4 +224,32 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   fs::remove_all(dir);
 }
 
+// One rule for how a recording ends: with the closing screen after the program's end, in the
+// window as headless, so the same keys make recordings of the same length and frames. The
+// window runs without a sound device, whose latency would phase the player's ticks (and so the
+// intro's end) a few milliseconds later, as it is meant to.
+TEST(Recording, InTheWindowAndHeadlessTheSameKeysEndAlike) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-alike-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> common = {"--no-config",       "--keys",        "esc@2",
+                                           "--record-lossless", "--record-size", "320x240"};
+  auto headless = common;
+  headless.insert(headless.end(), {"--headless", "--record", (dir / "headless.mkv").string()});
+  ASSERT_EQ(e2e::WaitForExit(e2e::StartProgram(RUVADORU_BINARY, headless, dir / "out")), 0);
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "none-at-all", 1);
+  auto window = common;
+  window.insert(window.end(), {"--scale", "1", "--record", (dir / "window.mkv").string()});
+  ASSERT_EQ(e2e::WaitForExit(e2e::StartProgram(RUVADORU_BINARY, window, dir / "out")), 0);
+  const auto h = record_test::Decode(dir / "headless.mkv");
+  const auto w = record_test::Decode(dir / "window.mkv");
+  EXPECT_NEAR(h.last_frame_end_s, 4.0, 0.1);  // Esc at 2 s and the 2 s of the closing screen
+  EXPECT_EQ(h.frame_times.size(), w.frame_times.size());
+  EXPECT_DOUBLE_EQ(h.last_frame_end_s, w.last_frame_end_s);
+  EXPECT_EQ(h.audio.size(), w.audio.size());
+  fs::remove_all(dir);
+}
+
 }  // namespace
