@@ -154,6 +154,18 @@ bool AddKeys(Options& o, const Setting& s, std::string& error) {
   return true;
 }
 
+// A name that says PNG, or what is no file to be named (a device, a FIFO) and takes the bytes.
+bool PngName(const std::string& path) {
+  std::string tail = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return tail == ".png" ||
+         (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+          !std::filesystem::is_directory(status));
+}
+
 template <bool kWithLook>
 bool AddShot(Options& o, const Setting& s, std::string& error) {
   const std::size_t colon = s.value.find(':');
@@ -163,7 +175,12 @@ bool AddShot(Options& o, const Setting& s, std::string& error) {
   }
   const auto at = SecondsOf(s, s.value.substr(0, colon), error);
   if (!at) return false;
-  o.shots.push_back({*at, s.value.substr(colon + 1), kWithLook});
+  const std::string path = s.value.substr(colon + 1);
+  if (!PngName(path)) {
+    error = "bad shot " + Quoted(path) + ": a shot is PNG, and its name ends in .png";
+    return false;
+  }
+  o.shots.push_back({*at, path, kWithLook});
   return true;
 }
 

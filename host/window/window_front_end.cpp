@@ -16,6 +16,7 @@
 #include "host/core/frame_pacer.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
+#include "host/window/icon.h"
 #include "host/window/key_map.h"
 #include "host/window/sdl_audio_sink.h"
 
@@ -85,6 +86,7 @@ class WindowFrontEnd final : public FrontEnd {
   void Do(WindowAction action, RunControl& run);
   void SetVolume(int volume, bool muted);
   void ToggleFullscreen();
+  void SetIcon();
   void SetTitle(const char* state);
   void ShowTitle();
   void LogShown(pc::Ticks at);
@@ -175,6 +177,8 @@ bool WindowFrontEnd::Open(std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
+  SetIcon();
+  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   if (options_.fullscreen && usable.w > 0)  // the size and place Alt+Enter comes back to
     windowed_ = {usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2,
                  size.width, size.height};
@@ -348,7 +352,9 @@ void WindowFrontEnd::ToggleFullscreen() {
       SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
       SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
     }
+    SDL_ShowCursor(SDL_ENABLE);
   } else {
+    SDL_ShowCursor(SDL_DISABLE);  // nothing to point at on a full screen of the picture
     SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
     SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
     SDL_Rect screen{};
@@ -363,6 +369,15 @@ void WindowFrontEnd::ToggleFullscreen() {
     }
   }
   repaint_ = true;
+}
+
+void WindowFrontEnd::SetIcon() {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kIconRgba), kIconSize,
+                                         kIconSize, 32, kIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;  // a window without its icon is still the window
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
 }
 
 void WindowFrontEnd::SetTitle(const char* state) {

@@ -205,7 +205,9 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--wav", "a.wav", "--wav=a.wav"}, "option --wav given twice"},
       {{"--scale", "2", "--scale=3"}, "option --scale given twice"},
       {{"--record", "x.mkv", "--wav", "x.mkv"}, "--record and --wav both write 'x.mkv'"},
-      {{"--wav", "x.wav", "--shot", "1:./x.wav"}, "--wav and --shot both write './x.wav'"},
+      {{"--wav", "x.png", "--shot", "1:./x.png"}, "--wav and --shot both write './x.png'"},
+      {{"--shot", "3:foo.jpg"}, "bad shot 'foo.jpg': a shot is PNG, and its name ends in .png"},
+      {{"--shot-look", "3:foo"}, "bad shot 'foo': a shot is PNG"},
       {{"--shot", "1:a.png", "--shot-look", "2:b/../a.png"}, "--shot and --shot-look both write"},
       // Control characters stay out of the terminal.
       {{"--keys", "\x1b[31m@1"}, "unknown key '\\x1b[31m'"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,7 +135,17 @@ TEST_F(Desktop, TheEntrysCommandShowsTheTextsWithStandardOutputGoingNowhere) {
 
 TEST_F(Desktop, TheTitleSaysWhetherTheProgramRunsOrItsClosingScreenStays) {
   ASSERT_TRUE(xvfb_.running());
-  const pid_t pid = Start({"--keys", "esc@1"});
+  const pid_t pid = Start({"--keys", "esc@2"});
+  // The window carries its icon for the task bar (xprop draws _NET_WM_ICON's pixels).
+  const fs::path icon = dir_ / "icon";
+  ASSERT_TRUE(
+      Shell("xprop -id $(xdotool search --name '^ruvadoru') _NET_WM_ICON > " + icon.string()))
+      << "xprop (package x11-utils)";
+  std::ifstream in(icon);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text.rfind("_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):\n", 0), 0u)
+      << text.substr(0, 80);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 64 + 2);  // and a blank line
   EXPECT_TRUE(WaitForTitle("ruvadoru - closing screen"));
   EXPECT_EQ(e2e::WaitForExit(pid), 0) << Err();
 }
