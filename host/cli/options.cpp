@@ -367,7 +367,7 @@ bool RecordingSettings(const Options& o, const std::vector<Setting>& settings, s
   for (const char* name : {"record-lossless", "record-fps", "record-size", "record-quality"})
     if (Given(settings, name)) {
       error = std::string("--") + name +
-              " sets the recording: there is none without --record, headless";
+              " sets the recording, and a headless run without --record has none";
       return false;
     }
   return true;

@@ -169,7 +169,7 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--headless", "--keys", "a@1"}, "a headless run never ends without --until"},
       // Settings of something that is not there.
       {{"--record-size", "640x480", "--headless", "--until", "1"},
-       "--record-size sets the recording: there is none without --record, headless"},
+       "--record-size sets the recording, and a headless run without --record has none"},
       {{"--record-fps", "60", "--headless", "--until", "1"}, "--record-fps sets the recording"},
       {{"--record-lossless", "--headless", "--until", "1"}, "--record-lossless sets the recording"},
       {{"--record-quality", "low", "--headless", "--until", "1"},

@@ -21,7 +21,7 @@ def main(binary):
         print("tmux (package tmux) is missing")
         return SKIP
     work = tempfile.mkdtemp(prefix="ruvadoru-terminal-")
-    args = [binary, "--no-config", "--headless", "--keys", "esc@3"]
+    args = [binary, "--no-config", "--headless", "--keys", "esc@3,space@500"]
     # The intro's text as a file receives it: the lines the terminal must show whole.
     piped = subprocess.run(args, capture_output=True, cwd=work).stdout.decode()
     intro_lines = [l.rstrip("\r") for l in piped.split("\n") if l.strip("\r")]
@@ -59,7 +59,7 @@ def main(binary):
             if text and not any(l.startswith(text) for l in intro_lines):
                 failures.append(f"line {number} mixes the bar with the text: {text!r}")
     # At the end: the intro's lines whole, then the bar full at 5.0 s (Esc at 3 s and the closing
-    # screen's 2 s), then the file.
+    # screen's 2 s; the later key in the script does not count), then the file.
     lines = [l.rstrip() for l in final if l.strip()]
     for l in intro_lines:
         if l not in lines:
