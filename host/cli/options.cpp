@@ -196,6 +196,13 @@ bool SetLook(Options& o, const Setting& s, std::string& error) {
   return look.has_value();
 }
 
+bool SetGpu(Options& o, const Setting& s, std::string& error) {
+  const auto gpu = GpuNamed(s.value);
+  if (!gpu) error = "bad choice " + Quoted(s.value) + " for --gpu: expected auto, on or off";
+  o.gpu = gpu.value_or(o.gpu);
+  return gpu.has_value();
+}
+
 bool SetSharp(Options& o, const Setting&, std::string&) {
   o.look = Look::kSharp;
   return true;
@@ -283,6 +290,8 @@ constexpr std::pair<std::string_view, Apply> kHandlers[] = {
     {"integer-scale", SetFlag<&Options::integer_scale>},
     {"look", SetLook},
     {"sharp", SetSharp},
+    {"gpu", SetGpu},
+    {"verbose", SetFlag<&Options::verbose>},
     {"timing-log", SetPath<&Options::timing_log>},
     {"screenshot-key", SetBinding<WindowAction::kScreenshot>},
     {"video-key", SetBinding<WindowAction::kVideo>},
@@ -388,6 +397,7 @@ bool WindowSettings(const Options& o, const std::vector<Setting>& settings, std:
       {"volume-up-key", "is the window's"},
       {"volume-down-key", "is the window's"},
       {"mute-key", "is the window's"},
+      {"gpu", "chooses how the window draws its look"},
   };
   for (const auto& [name, what] : kWindowOnly)
     if (Given(settings, name)) {

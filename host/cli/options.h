@@ -42,6 +42,8 @@ struct Options {
   bool fullscreen = false;
   bool integer_scale = false;
   Look look = Look::kSmooth;
+  Gpu gpu = Gpu::kAuto;
+  bool verbose = false;
   std::optional<std::string> timing_log;   // wall and virtual time of every presented frame
   std::optional<std::string> record;       // a video file
   std::optional<std::string> capture_dir;  // for the window's capture keys

@@ -16,6 +16,7 @@
 #include "host/core/frame_pacer.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
+#include "host/window/gl_presenter.h"
 #include "host/window/icon.h"
 #include "host/window/key_map.h"
 #include "host/window/sdl_audio_sink.h"
@@ -101,6 +102,7 @@ class WindowFrontEnd final : public FrontEnd {
   bool repaint_ = true;                     // the whole surface goes to the display next
   SDL_Surface* staging_ = nullptr;          // for a window surface not in 0x??RRGGBB
   std::vector<SDL_Rect> rects_;
+  std::unique_ptr<GlPresenter> gl_;  // draws instead of the pipeline where a GPU does it
   std::unique_ptr<SdlAudioSink> audio_;
   std::unique_ptr<Captures> captures_;
   std::vector<Bound> bound_;
@@ -120,6 +122,7 @@ class WindowFrontEnd final : public FrontEnd {
 WindowFrontEnd::~WindowFrontEnd() {
   captures_.reset();
   audio_.reset();
+  gl_.reset();
   if (staging_) SDL_FreeSurface(staging_);
   if (window_) SDL_DestroyWindow(window_);
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -144,6 +147,7 @@ bool WindowFrontEnd::Open(std::string& error) {
   // Only the desktop that is there: a failed try of the other one prints its own complaints.
   if (!driver_chosen && !SDL_getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (!driver_chosen && !SDL_getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+  const GpuDecision gpu = DecideGpu(options_.gpu);  // before SDL's video starts here
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display: ") + SDL_GetError();
     if (const char* display = SDL_getenv("DISPLAY"))
@@ -170,12 +174,24 @@ bool WindowFrontEnd::Open(std::string& error) {
                  kBaseWindow.height * options_.scale, usable.w, usable.h, size.width, size.height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             size.width, size.height, flags);
-  if (!window_) {
-    error = std::string("the window: ") + SDL_GetError();
-    return false;
+  auto create = [&](Uint32 more) {
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, size.width, size.height, flags | more);
+    if (!window_) error = std::string("the window: ") + SDL_GetError();
+    return window_ != nullptr;
+  };
+  if (!create(gpu.gl ? SDL_WINDOW_OPENGL : 0)) return false;
+  std::string why = gpu.why, gl_error;
+  if (gpu.gl) {
+    gl_ = GlPresenter::Open(window_, options_.look, options_.integer_scale, gl_error);
+    why = gl_ ? gl_->Describe(options_.gpu) : "the picture on the CPU: " + gl_error;
+    if (!gl_) {
+      // A window of its own for the surface, so that SDL lets the GL library go with the first.
+      SDL_DestroyWindow(window_);
+      if (!create(0)) return false;
+    }
   }
+  if (options_.verbose || (gpu.gl && !gl_)) std::fprintf(stderr, "ruvadoru: %s\n", why.c_str());
   SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
   SetIcon();
   if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
@@ -183,7 +199,7 @@ bool WindowFrontEnd::Open(std::string& error) {
     windowed_ = {usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2,
                  size.width, size.height};
   SetTitle("running");
-  if (!SDL_GetWindowSurface(window_)) {
+  if (!gl_ && !SDL_GetWindowSurface(window_)) {
     error = std::string("the window's surface: ") + SDL_GetError();
     return false;
   }
@@ -205,15 +221,25 @@ void WindowFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   }
   captures_->OnFrame(run);
   PollEvents(run);
-  // Paused, the machine waits here: its clock and the music stand still.
+  // Paused, the machine waits here: its clock and the music stand still. A Ctrl-Break (the
+  // keys, SIGINT) ends the pause, so that the program can take it.
   while (captures_->paused()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    run.Idle();
+    if (!run.Idle()) {
+      captures_->Do(WindowAction::kPause, run, {picture_.width, picture_.height});
+      ShowTitle();
+      break;
+    }
     PollEvents(run);
   }
 }
 
 void WindowFrontEnd::Show(const pc::Frame& frame) {
+  if (gl_) {
+    picture_ = gl_->Show(frame, repaint_);
+    repaint_ = false;
+    return;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
   const Rect picture = PictureRect(frame, {surface->w, surface->h}, options_.integer_scale);

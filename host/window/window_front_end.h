@@ -32,7 +32,9 @@ struct WindowOptions {
   bool fullscreen = false;
   bool integer_scale = false;  // every scan line equally tall on screen
   Look look = Look::kSmooth;
-  bool audio = true;  // open the sound device for the music
+  Gpu gpu = Gpu::kAuto;
+  bool verbose = false;  // says where the look is drawn
+  bool audio = true;     // open the sound device for the music
   std::string title = "ruvadoru";
   // When set, a line for each frame shown goes to this file: the wall time since the first one
   // and the frame's virtual time, both in nanoseconds. The caller owns it and commits it.

@@ -136,6 +136,21 @@ TEST(Options, LookNamesAndItsSynonym) {
   EXPECT_EQ(ParseOptions({"--look", "crt", "--sharp"}, error)->look, Look::kSharp);
 }
 
+TEST(Options, GpuChoices) {
+  const struct {
+    const char* name;
+    Gpu gpu;
+  } cases[] = {{"auto", Gpu::kAuto}, {"on", Gpu::kOn}, {"off", Gpu::kOff}};
+  for (const auto& c : cases) {
+    std::string error;
+    const auto o = ParseOptions({"--gpu", c.name}, error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->gpu, c.gpu) << c.name;
+  }
+  std::string error;
+  EXPECT_EQ(ParseOptions({}, error)->gpu, Gpu::kAuto);
+}
+
 TEST(Options, ErrorsNameWhatIsWrong) {
   const struct {
     std::vector<std::string> args;
@@ -158,6 +173,8 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--wav", "x.wav", "--no-player"}, "--wav needs the player"},
       {{"--timing-log", "t.log", "--headless", "--until", "1"}, "there is none with --headless"},
       {{"--look", "tv"}, "bad look 'tv': expected sharp, smooth or crt"},
+      {{"--gpu", "yes"}, "bad choice 'yes' for --gpu: expected auto, on or off"},
+      {{"--headless", "--until", "1", "--gpu", "on"}, "there is none with --headless"},
       {{"--record", "a.avi"}, "'a.avi': a recording is .mp4, .mkv or .webm"},
       {{"--record", "a.mp4", "--record-lossless"}, "a lossless recording (FFV1 and FLAC) is .mkv"},
       {{"--record", "a.mp4", "--record-size", "641x480"}, "bad size '641x480'"},

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/program.h"
 #include "tests/support/pcx_fixture.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -135,25 +135,37 @@ TEST_F(Binary, TheConsoleToAFileShowsTheTextsAndWritesTheBytes) {
 TEST_F(Binary, APictureThatCannotShowGetsOneWarningLine) {
   using namespace pcx_fixture;
   const fs::path drive = dir_ / "drive";
+  const Bytes photo_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
+  const fs::path outside = dir_ / "photo.png";
+  std::ofstream(outside, std::ios::binary)
+      .write(reinterpret_cast<const char*>(photo_png.data()),
+             static_cast<std::streamsize>(photo_png.size()));
+  Bytes lamps_only(64000, 5);
+  std::fill_n(lamps_only.begin(), 3, 1);
   const struct {
     const char* what;
-    Bytes file;  // empty: no picture at all
+    Bytes file;  // empty: no picture at all, or the link
     const char* says;
+    std::optional<fs::path> link = {};  // RUVADORU.PCX a link to this
   } cases[] = {
+      {"no colour 0", Concat({Header({}), Encode(lamps_only), {0x0c}, TestPalette()}),
+       "has no pixel of colour 0"},
+      // DOS refuses a link out of the drive, and the check never looks at what it points to.
+      {"a link out of the drive", {}, "is a link out of the drive", outside},
       {"640x480",
        Concat({Header({.xmax = 639, .ymax = 479}),
                Encode(Bytes(640 * 480, 5)),
                {0x0c},
                TestPalette()}),
        "is 640x480, not 320x200"},
-      {"a PNG renamed", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13},
-       "is not PCX but a PNG picture"},
+      {"a PNG renamed", photo_png, "is not PCX but a PNG picture"},
       {"missing", {}, "has no RUVADORU.PCX"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(drive);
     fs::create_directory(drive);
+    if (c.link) fs::create_symlink(*c.link, drive / "RUVADORU.PCX");
     if (!c.file.empty())
       std::ofstream(drive / "RUVADORU.PCX", std::ios::binary)
           .write(reinterpret_cast<const char*>(c.file.data()),

@@ -3,12 +3,14 @@
 // emulated clock and the music until it is pressed again.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -250,6 +252,43 @@ TEST(Recording, InTheWindowAndHeadlessTheSameKeysEndAlike) {
   EXPECT_DOUBLE_EQ(h.last_frame_end_s, w.last_frame_end_s);
   EXPECT_EQ(h.audio.size(), w.audio.size());
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-Break while the window is paused ends the pause and the intro (255) at once, whether it
+// comes from the window's keys or as SIGINT from the terminal; the pause alone would hold it
+// until resumed.
+TEST(CaptureKeys, CtrlBreakWhilePausedEndsTheIntro) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path out = fs::temp_directory_path() / ("ruvadoru-pause-" + std::to_string(getpid()));
+  const struct {
+    const char* what;
+    std::function<void(pid_t)> send;
+  } cases[] = {
+      {"SIGINT", [](pid_t program) { kill(program, SIGINT); }},
+      {"Ctrl+Pause", [](pid_t) { Keys({"ctrl+Pause"}); }},
+  };
+  for (const auto& c : cases) {
+    // Without a closing screen's wait: Esc at 100 s would end it otherwise.
+    const pid_t program = e2e::StartProgram(RUVADORU_BINARY, {"--scale", "1", "--keys", "esc@100"},
+                                            out, out.string() + ".err");
+    ASSERT_TRUE(window_test::Shell(
+        "xdotool search --sync --name '^ruvadoru' windowfocus --sync >/dev/null"));
+    ASSERT_TRUE(Keys({"alt+Pause"}));
+    EXPECT_EQ(TitleOnce("ruvadoru - running - paused"), "ruvadoru - running - paused") << c.what;
+    c.send(program);
+    // The intro's own end: its closing screen, which the title says.
+    EXPECT_EQ(TitleOnce("ruvadoru - closing screen"), "ruvadoru - closing screen") << c.what;
+    kill(program, SIGINT);  // the closing screen need not stand its time
+    EXPECT_EQ(e2e::WaitForExitWithin(program, std::chrono::seconds(30)), 255) << c.what;
+  }
+  fs::remove(out);
+  fs::remove(out.string() + ".err");
 }
 
 }  // namespace

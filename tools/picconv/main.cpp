@@ -1,14 +1,20 @@
 // ruvadoru-picture: turns a PNG or JPEG picture into a RUVADORU.PCX that the intro shows as
-// intended.
+// intended, with the raster bars behind what is transparent and three lamps that flash.
 //
-//   ruvadoru-picture [--lamps X,Y:X,Y:X,Y] IN OUT.PCX
+//   ruvadoru-picture [--bars-behind COLOUR[:TOLERANCE]] [--bars-mask FILE]
+//                    [--lamps X,Y:X,Y:X,Y] [--preview FILE.png] IN OUT.PCX
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/output/output_file.h"
+#include "host/output/png.h"
 #include "tools/picconv/image.h"
 
 namespace {
@@ -16,18 +22,31 @@ namespace {
 constexpr int kExitUsage = 64;
 constexpr int kExitBadInput = 65;
 constexpr int kExitCannotWrite = 73;
+constexpr int kDefaultTolerance = 32;
 
 constexpr char kUsage[] =
-    "Usage: ruvadoru-picture [--lamps X,Y:X,Y:X,Y] IN OUT.PCX\n"
+    "Usage: ruvadoru-picture [OPTION]... IN OUT.PCX\n"
     "Turns a PNG or JPEG picture (a JPEG turned as its EXIF orientation says) into the intro's\n"
     "RUVADORU.PCX: the middle 4:3 part, scaled to 320x200 (pixels 5 wide to 6 tall, as the\n"
-    "intro shows them), quantised to 252 colours with dithering (libimagequant) in palette\n"
-    "entries 4 to 255, entry 15 white for the credit line, entry 0 left for the raster bars and\n"
-    "1 to 3 for the lamps.\n"
+    "intro shows them), quantised to at most 252 colours with dithering (libimagequant) in\n"
+    "palette entries 4 to 255, entry 15 white for the credit line. The raster bars show through\n"
+    "colour 0: the picture's transparent pixels, and those the options below choose. Three lamps\n"
+    "like the default picture's, whose glass is entries 1, 2 and 3, flash with the music's\n"
+    "channels 1, 2 and 3. One line on standard error tells what was made.\n"
     "\n"
     "Options:\n"
-    "  --lamps X,Y:X,Y:X,Y  paint the three lamps, which flash with the music's channels 1,\n"
-    "                       2 and 3, centred on these pixels (X 0-319, Y 0-199)\n"
+    "  --bars-behind COLOUR[:TOLERANCE]\n"
+    "                       the bars also show where the picture is near COLOUR (#rrggbb, or\n"
+    "                       black, white, grey, red, green, blue, yellow, cyan, magenta):\n"
+    "                       red, green and blue each within TOLERANCE (0-255, default 32)\n"
+    "  --bars-mask FILE     the bars also show where FILE, a PNG or JPEG of the picture's size,\n"
+    "                       is light (opaque, of more than half brightness)\n"
+    "  --lamps X,Y:X,Y:X,Y  the lamps' centres, red, green, blue, in the output's pixels (X "
+    "0-319,\n"
+    "                       Y 0-199); without it they go to the calmest places (the least varied\n"
+    "                       in brightness) where a whole lamp fits below the credit line, not\n"
+    "                       over the bars, a quarter of the screen apart where it can\n"
+    "  --preview FILE.png   also write how the intro shows it, bars and lamps lit, at 640x400\n"
     "  --help               this text\n"
     "  --version            the version, and those of libimagequant and libpng in use\n"
     "\n"
@@ -39,8 +58,9 @@ bool ParseNumber(std::string_view text, int max, int& value) {
   return ec == std::errc() && end == text.data() + text.size() && value >= 0 && value <= max;
 }
 
-// "X,Y:X,Y:X,Y" as three points on the screen.
-bool ParseLamps(std::string_view text, std::vector<picconv::Point>& lamps) {
+// "X,Y:X,Y:X,Y" as three points on the screen; what is wrong with it otherwise.
+std::optional<std::string> ParseLamps(std::string_view text, std::vector<picconv::Point>& lamps) {
+  std::vector<picconv::Point> points;
   while (true) {
     const std::size_t colon = text.find(':');
     const std::string_view item = text.substr(0, colon);
@@ -48,12 +68,57 @@ bool ParseLamps(std::string_view text, std::vector<picconv::Point>& lamps) {
     picconv::Point p;
     if (comma == std::string_view::npos || !ParseNumber(item.substr(0, comma), 319, p.x) ||
         !ParseNumber(item.substr(comma + 1), 199, p.y))
-      return false;
-    lamps.push_back(p);
+      return "'" + std::string(item) + "' is no X,Y on the screen (X 0-319, Y 0-199)";
+    points.push_back(p);
     if (colon == std::string_view::npos) break;
     text.remove_prefix(colon + 1);
   }
-  return lamps.size() == 3;
+  if (points.size() != 3)
+    return "gives " + std::to_string(points.size()) + " places, not three X,Y joined by ':'";
+  lamps = points;
+  return std::nullopt;
+}
+
+// "COLOUR[:TOLERANCE]"; false when it is neither.
+bool ParseKey(std::string_view text, picconv::ColourKey& key) {
+  static const struct {
+    std::string_view name;
+    std::uint32_t rgb;
+  } kNames[] = {{"black", 0x000000}, {"white", 0xffffff},  {"grey", 0x808080}, {"gray", 0x808080},
+                {"red", 0xff0000},   {"green", 0x00ff00},  {"blue", 0x0000ff}, {"yellow", 0xffff00},
+                {"cyan", 0x00ffff},  {"magenta", 0xff00ff}};
+  const std::size_t colon = text.find(':');
+  const std::string_view colour = text.substr(0, colon);
+  key.tolerance = kDefaultTolerance;
+  if (colon != std::string_view::npos && !ParseNumber(text.substr(colon + 1), 255, key.tolerance))
+    return false;
+  std::optional<std::uint32_t> rgb;
+  for (const auto& [name, value] : kNames)
+    if (colour == name) rgb = value;
+  if (colour.size() == 7 && colour[0] == '#') {
+    std::uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(colour.data() + 1, colour.data() + 7, value, 16);
+    if (ec == std::errc() && end == colour.data() + 7) rgb = value;
+  }
+  if (!rgb) return false;
+  key.red = static_cast<std::uint8_t>(*rgb >> 16);
+  key.green = static_cast<std::uint8_t>(*rgb >> 8);
+  key.blue = static_cast<std::uint8_t>(*rgb);
+  return true;
+}
+
+// Whether the name ends in the extension, in any case.
+bool EndsIn(std::string_view name, std::string_view extension) {
+  if (name.size() <= extension.size()) return false;
+  const std::string_view end = name.substr(name.size() - extension.size());
+  for (std::size_t i = 0; i < end.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(end[i])) != extension[i]) return false;
+  return true;
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "ruvadoru-picture: %s (see --help)\n", message.c_str());
+  return kExitUsage;
 }
 
 }  // namespace
@@ -61,6 +126,9 @@ bool ParseLamps(std::string_view text, std::vector<picconv::Point>& lamps) {
 int main(int argc, char** argv) {
   std::vector<std::string> files;
   std::vector<picconv::Point> lamps;
+  std::optional<picconv::ColourKey> key;
+  std::optional<std::string> mask_file, preview_file;
+  std::vector<std::string> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -72,16 +140,32 @@ int main(int argc, char** argv) {
                   picconv::QuantiserVersion().c_str(), picconv::PngVersion().c_str());
       return 0;
     }
-    if (arg == "--lamps") {
-      if (i + 1 == argc || !ParseLamps(argv[++i], lamps)) {
-        std::fprintf(stderr,
-                     "ruvadoru-picture: --lamps needs three X,Y joined by ':', X 0-319 "
-                     "and Y 0-199 (see --help)\n");
-        return kExitUsage;
+    const bool takes_value =
+        arg == "--lamps" || arg == "--bars-behind" || arg == "--bars-mask" || arg == "--preview";
+    if (takes_value) {
+      if (std::find(given.begin(), given.end(), arg) != given.end())
+        return Usage(arg + " is given twice");
+      given.push_back(arg);
+      if (i + 1 == argc) return Usage(arg + " needs a value");
+      const std::string value = argv[++i];
+      if (arg == "--lamps") {
+        if (const auto wrong = ParseLamps(value, lamps)) return Usage("--lamps " + *wrong);
+      } else if (arg == "--bars-behind") {
+        key.emplace();
+        if (!ParseKey(value, *key))
+          return Usage(
+              "--bars-behind needs COLOUR[:TOLERANCE], COLOUR #rrggbb or a name, "
+              "TOLERANCE 0-255, not '" +
+              value + "'");
+      } else if (arg == "--bars-mask") {
+        mask_file = value;
+      } else if (!EndsIn(value, ".png")) {
+        return Usage("--preview " + value + ": a preview is a PNG file, named .png");
+      } else {
+        preview_file = value;
       }
     } else if (arg.starts_with("-") && arg != "-") {
-      std::fprintf(stderr, "ruvadoru-picture: unknown option '%s' (see --help)\n", arg.c_str());
-      return kExitUsage;
+      return Usage("unknown option '" + arg + "'");
     } else {
       files.push_back(arg);
     }
@@ -90,21 +174,43 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return kExitUsage;
   }
+  if (!EndsIn(files[1], ".pcx"))
+    return Usage(files[1] + ": the picture is written as PCX, named .pcx (RUVADORU.PCX)");
 
-  picgen::Picture picture;
+  picconv::Conversion made;
   try {
-    picture = picconv::ToIntroPicture(picconv::FitToScreen(picconv::ReadImage(files[0])), lamps);
+    picconv::Image image = picconv::ReadImage(files[0]);
+    if (key) picconv::MakeTransparent(*key, image);
+    if (mask_file) picconv::MakeTransparent(picconv::ReadImage(*mask_file), image);
+    made = picconv::ToIntroPicture(picconv::FitToScreen(image), lamps);
   } catch (const picconv::PictureError& e) {
     std::fprintf(stderr, "ruvadoru-picture: %s\n", e.what());
     return kExitBadInput;
   }
   try {
+    // The picture appears last, so that a preview that cannot be written leaves none.
     host::OutputFile out(files[1]);
-    out.Write(picgen::EncodePcx(picture));
+    out.Write(picgen::EncodePcx(made.picture));
+    if (preview_file)
+      host::WritePng(picconv::Preview(made.picture).data(), picconv::kPreviewWidth,
+                     picconv::kPreviewHeight, picconv::kPreviewWidth, *preview_file);
     out.Commit();
   } catch (const host::OutputError& e) {
     std::fprintf(stderr, "ruvadoru-picture: %s\n", e.what());
     return kExitCannotWrite;
   }
+  std::string places;
+  for (const picconv::Point& p : made.lamps)
+    places += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+  const std::string bars =
+      made.bar_pixels == 0
+          ? "no pixel of colour 0, so the raster bars show only in the border and behind the "
+            "credit line (see --bars-behind)"
+          : "the raster bars show through its " + std::to_string(made.bar_pixels) +
+                " pixels of colour 0";
+  std::fprintf(stderr,
+               "ruvadoru-picture: wrote %s: %d palette entries used; %s; the lamps that flash with "
+               "the music at%s\n",
+               files[1].c_str(), made.entries, bars.c_str(), places.c_str());
   return 0;
 }
