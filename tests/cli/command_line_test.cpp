@@ -163,4 +163,22 @@ TEST_F(CommandLine, FiftyThousandKeysAreAllTaken) {
   EXPECT_EQ(r.out.rfind("keys = a@50000\nkeys = a@49999\n", 0), 0u);
 }
 
+#ifdef RUVADORU_HAS_RECORD
+// --record names the file it wrote, and --record-quality reaches the encoder: less detail, a
+// smaller file of the same run.
+TEST_F(CommandLine, ARecordingSaysItsFileAndItsQualitySetsItsSize) {
+  std::uintmax_t sizes[2] = {};
+  const char* qualities[2] = {"low", "high"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string file = (dir_ / (std::string(qualities[i]) + ".mp4")).string();
+    const e2e::Result r = Run({"--no-config", "--headless", "--keys", "esc@1", "--record", file,
+                               "--record-size", "640x480", "--record-quality", qualities[i]});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "ruvadoru: wrote " + file + "\n");
+    sizes[i] = fs::file_size(file);
+  }
+  EXPECT_LT(sizes[0] * 4, sizes[1] * 3) << sizes[0] << " " << sizes[1];
+}
+#endif
+
 }  // namespace
