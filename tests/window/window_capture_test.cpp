@@ -213,8 +213,9 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   const auto muted = Played(dir / "played", muted_from);
   EXPECT_GT(muted.size(), 48000u) << "the device stopped playing";
   EXPECT_EQ(Loudest(muted), 0);
-  ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8"}));
-  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 60 %"), "ruvadoru - running - volume 60 %");
+  // A keyboard's own volume key, where the desktop leaves it to the window.
+  ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8", "XF86AudioLowerVolume"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 50 %"), "ruvadoru - running - volume 50 %");
   EXPECT_EQ(e2e::WaitForExit(program), 0);
   unsetenv("SDL_DISKAUDIOFILE");
   // The WAV has the music as it is, the mute not heard in it.
