@@ -17,6 +17,7 @@
 #include "tests/support/program.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_screen.h"
+#include "tests/window/x_cursor.h"
 
 namespace host {
 void PrintTo(const Rect& r, std::ostream* out) {
@@ -169,10 +170,14 @@ TEST_F(Desktop, AltEnterWithoutAWindowManagerGoesThereAndBackWhole) {
   ASSERT_TRUE(Shell("xdotool search --name '^ruvadoru - running$' windowfocus --sync"));
   const host::Rect windowed{192, 144, 640, 480}, screen{0, 0, 1024, 768};  // both 4:3
   EXPECT_EQ(LitOnceSettled(windowed), windowed);
+  ASSERT_TRUE(Shell("xdotool mousemove 512 384"));  // over the picture either way
+  EXPECT_TRUE(window_test::CursorShows());
   ASSERT_TRUE(Shell("xdotool key --delay 0 alt+Return"));
   EXPECT_EQ(LitOnceSettled(screen), screen);
+  EXPECT_FALSE(window_test::CursorShows()) << "the mouse cursor stays in fullscreen";
   ASSERT_TRUE(Shell("xdotool key --delay 0 alt+Return"));
   EXPECT_EQ(LitOnceSettled(windowed), windowed);
+  EXPECT_TRUE(window_test::CursorShows());
   EXPECT_EQ(e2e::WaitForExit(pid), 0) << Err();
 }
 
