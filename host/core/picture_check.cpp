@@ -70,6 +70,45 @@ Colours ColoursUsed(int fd, std::size_t size) {
 
 }  // namespace
 
+namespace {
+
+const std::string kNone = ": the intro shows no picture, only the bars";
+const std::string kEffect = ": it will not show as intended";
+
+// What is wrong with the header of a picture that opened, or nothing.
+std::optional<std::string> HeaderProblem(const std::array<std::uint8_t, kHeaderSize>& header,
+                                         std::size_t got) {
+  const std::string_view start(reinterpret_cast<const char*>(header.data()), got);
+  if (got < kHeaderSize || header[0] != kManufacturer || header[2] > kRunLength)
+    return NotPcx(start);
+  const int bits = header[3], planes = header[65], bytes_per_line = Word(header, 66);
+  const int width = Word(header, 8) - Word(header, 4) + 1;
+  const int height = Word(header, 10) - Word(header, 6) + 1;
+  if (width != 320 || height != 200)
+    return "is " + std::to_string(width) + "x" + std::to_string(height) + ", not 320x200";
+  if (bits != 8 || planes != 1)
+    return "has " + std::to_string(planes) + (planes == 1 ? " plane" : " planes") + " of " +
+           std::to_string(bits) + " bits a pixel, not one plane of 8 bits";
+  if (header[2] != kRunLength) return "is not run-length encoded";
+  if (bytes_per_line != 320)
+    return "has lines of " + std::to_string(bytes_per_line) + " bytes, not 320";
+  return std::nullopt;
+}
+
+// A picture without the colours that the bars and the lamps show through.
+std::optional<std::string> ColoursProblem(const Colours& used) {
+  const std::string no_bars =
+      "has no pixel of colour 0 (the raster bars show only in the border and behind the credit "
+      "line)";
+  const std::string no_lamps = "of colours 1 to 3 (nothing flashes with the music)";
+  if (!used.bars && !used.lamps) return no_bars + " and none " + no_lamps;
+  if (!used.bars) return no_bars;
+  if (!used.lamps) return "has no pixel " + no_lamps;
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> CheckPicture(const std::filesystem::path& drive) {
   const std::filesystem::path folder = dos::DriveFolder(drive);
   dos::HostFile file;
@@ -80,56 +119,30 @@ std::optional<std::string> CheckPicture(const std::filesystem::path& drive) {
       if (fd >= 0) ::close(fd);
     }
   } closer{file.fd};
-  const std::string none = ": the intro shows no picture, only the bars";
   if (opened == dos::HostOpen::kNoFolder || opened == dos::HostOpen::kNoFile)
-    return "the drive " + drive.string() + " has no " + kPictureName + none;
-  const std::filesystem::path path = drive / file.name;
-  const std::string what = "the picture " + path.string() + " ";
-  const std::string effect = ": it will not show as intended";
+    return "the drive " + drive.string() + " has no " + kPictureName + kNone;
+  const std::string what = "the picture " + (drive / file.name).string() + " ";
   switch (opened) {
     case dos::HostOpen::kOpened: break;
-    case dos::HostOpen::kLinkOutside: return what + "is a link out of the drive" + none;
+    case dos::HostOpen::kLinkOutside: return what + "is a link out of the drive" + kNone;
     case dos::HostOpen::kFolder:
-    case dos::HostOpen::kNotAFile: return what + "is not a file" + none;
-    default: return what + "cannot be opened: " + std::strerror(errno) + none;
+    case dos::HostOpen::kNotAFile: return what + "is not a file" + kNone;
+    default: return what + "cannot be opened: " + std::strerror(errno) + kNone;
   }
 
   std::array<std::uint8_t, kHeaderSize> header{};
   const ssize_t n = ::pread(file.fd, header.data(), header.size(), 0);
   const auto got = static_cast<std::size_t>(std::max<ssize_t>(n, 0));
-  if (got == 0) return what + "is empty or cannot be read" + none;
-  const std::string_view start(reinterpret_cast<const char*>(header.data()), got);
-  if (got < kHeaderSize || header[0] != kManufacturer || header[2] > kRunLength)
-    return what + NotPcx(start) + effect;
-
-  const int bits = header[3], planes = header[65], bytes_per_line = Word(header, 66);
-  const int width = Word(header, 8) - Word(header, 4) + 1;
-  const int height = Word(header, 10) - Word(header, 6) + 1;
-  if (width != 320 || height != 200)
-    return what + "is " + std::to_string(width) + "x" + std::to_string(height) + ", not 320x200" +
-           effect;
-  if (bits != 8 || planes != 1)
-    return what + "has " + std::to_string(planes) + (planes == 1 ? " plane" : " planes") + " of " +
-           std::to_string(bits) + " bits a pixel, not one plane of 8 bits" + effect;
-  if (header[2] != kRunLength) return what + "is not run-length encoded" + effect;
-  if (bytes_per_line != 320)
-    return what + "has lines of " + std::to_string(bytes_per_line) + " bytes, not 320" + effect;
+  if (got == 0) return what + "is empty or cannot be read" + kNone;
+  if (const auto problem = HeaderProblem(header, got)) return what + *problem + kEffect;
 
   const auto size = static_cast<std::size_t>(file.st.st_size);
   std::uint8_t marker = 0;
   if (size > kHeaderSize + kPaletteSize &&
       ::pread(file.fd, &marker, 1, static_cast<off_t>(size - kPaletteSize - 1)) != 1)
     marker = 0;
-  if (marker != kPaletteMarker) return what + "has no 256-colour palette at its end" + effect;
-
-  const Colours used = ColoursUsed(file.fd, size);
-  const std::string no_bars =
-      "no pixel of colour 0 (the raster bars show only in the border "
-      "and behind the credit line)";
-  const std::string no_lamps = "of colours 1 to 3 (nothing flashes with the music)";
-  if (!used.bars && !used.lamps) return what + "has " + no_bars + " and none " + no_lamps;
-  if (!used.bars) return what + "has " + no_bars;
-  if (!used.lamps) return what + "has no pixel " + no_lamps;
+  if (marker != kPaletteMarker) return what + "has no 256-colour palette at its end" + kEffect;
+  if (const auto problem = ColoursProblem(ColoursUsed(file.fd, size))) return what + *problem;
   return std::nullopt;
 }
 

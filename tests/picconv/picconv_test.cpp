@@ -109,10 +109,11 @@ TEST(Palette, EntriesZeroToThreeAreLeftForTheBarsAndTheLamps) {
   const Image screen = FitToScreen(Filled(640, 480, Photo));
   const Conversion made = ToIntroPicture(screen, {});
   const picgen::Picture& picture = made.picture;
-  // Outside the lamps (their bezels reach 14 columns and 12 lines from the centre).
+  // Outside the lamps.
   const auto in_lamp = [&](int x, int y) {
     return std::any_of(made.lamps.begin(), made.lamps.end(), [&](Point lamp) {
-      return std::abs(x - lamp.x) <= 14 && std::abs(y - lamp.y) <= 12;
+      return x >= lamp.x - kLampLeft && x <= lamp.x + kLampRight && y >= lamp.y - kLampUp &&
+             y <= lamp.y + kLampDown;
     });
   };
   std::set<int> used;

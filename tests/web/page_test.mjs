@@ -110,7 +110,8 @@ function sameFrame(name, web, native) {
   check(differing === 0, `${name}: ${differing} pixels differ from the native frame`);
 }
 
-// A 320x200 picture of our own: diagonal stripes in 16 colours, the flashing 1 to 3 among them.
+// A 320x200 picture of our own: diagonal stripes in 16 colours, the bars' 0 and the flashing 1 to
+// 3 among them, so that it shows as intended and the host has no warning about it.
 function stripedPcx(width = 320) {
   const header = Buffer.alloc(128);
   header.set([0x0a, 5, 1, 8]);
@@ -121,10 +122,10 @@ function stripedPcx(width = 320) {
   header.writeUInt16LE(1, 68);
   const body = [];
   for (let y = 0; y < 200; y++) {
-    for (let x = 0; x < width; x++) body.push(0xc1, 1 + ((x + y) >> 3) % 16);
+    for (let x = 0; x < width; x++) body.push(0xc1, ((x + y) >> 3) % 16);
   }
   const palette = Buffer.alloc(768);
-  for (let i = 0; i < 16; i++) palette.set([i * 8, i * 12, 255 - i * 8], 3 * (1 + i));
+  for (let i = 0; i < 16; i++) palette.set([i * 8, i * 12, 255 - i * 8], 3 * i);
   return Buffer.concat([header, Buffer.from(body), Buffer.from([0x0c]), palette]);
 }
 

@@ -60,6 +60,18 @@ int Differences(const Screen& screen, const Screen& picture, host::Rect at, bool
   return wrong;
 }
 
+// Into the picture and the bars, then held by the pause: the screen grabbed, a screenshot
+// taken (the capture folder's first), and the run let go on.
+Screen PausedWithScreenshot() {
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(Key("alt+Pause"));
+  EXPECT_TRUE(WaitForTitle("ruvadoru - running - paused"));
+  Screen paused = GrabSettled();
+  EXPECT_TRUE(Key("ctrl+F5"));
+  EXPECT_TRUE(Key("alt+Pause"));
+  return paused;
+}
+
 // Where a picture of its size lies when centred on the screen.
 host::Rect Centred(const Screen& screen, const Screen& picture) {
   return {(screen.width - picture.width) / 2, (screen.height - picture.height) / 2, picture.width,
@@ -93,13 +105,7 @@ TEST_F(GpuWindow, EachLookShowsTheCpusPictureWithinTwoLevels) {
       args.insert(args.end(), common.begin(), common.end());
       const pid_t windowed = e2e::StartProgram(RUVADORU_BINARY, args, dir_ / "out", dir_ / "err");
       ASSERT_TRUE(WaitForTitle("ruvadoru - running"));
-      // Into the picture and the bars, then held.
-      std::this_thread::sleep_for(1500ms);
-      ASSERT_TRUE(Key("alt+Pause"));
-      EXPECT_TRUE(WaitForTitle("ruvadoru - running - paused"));
-      const Screen paused = GrabSettled();
-      ASSERT_TRUE(Key("ctrl+F5"));
-      ASSERT_TRUE(Key("alt+Pause"));
+      const Screen paused = PausedWithScreenshot();
       EXPECT_TRUE(WaitForTitle("ruvadoru - closing screen"));
       const Screen closing = GrabSettled();
       ASSERT_EQ(e2e::WaitForExit(windowed), 0) << e2e::ReadFile(dir_ / "err");
@@ -150,12 +156,7 @@ TEST_F(GpuWindow, AtOddSizesTooThePictureIsTheCpusWithinTwoLevels) {
       ASSERT_TRUE(WaitForTitle("ruvadoru - running"));
       ASSERT_TRUE(Shell("xdotool search --name '^ruvadoru' windowsize --sync " +
                         std::to_string(size.width) + " " + std::to_string(size.height)));
-      std::this_thread::sleep_for(1500ms);
-      ASSERT_TRUE(Key("alt+Pause"));
-      EXPECT_TRUE(WaitForTitle("ruvadoru - running - paused"));
-      const Screen paused = GrabSettled();
-      ASSERT_TRUE(Key("ctrl+F5"));
-      ASSERT_TRUE(Key("alt+Pause"));
+      const Screen paused = PausedWithScreenshot();
       ASSERT_EQ(e2e::WaitForExit(windowed), 0) << e2e::ReadFile(dir_ / "err");
       const Screen held = window_test::ReadPng(dir_ / "caps" / "ruvadoru-0001.png");
       ASSERT_GT(held.width, 0) << "no screenshot";

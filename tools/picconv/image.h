@@ -50,6 +50,10 @@ void MakeTransparent(const Image& mask, Image& image);
 // On the 4:3 screen a mode 13h pixel is 6/5 as tall as it is wide.
 inline constexpr double kPixelHeight = 1.2;
 
+// The columns and lines a lamp may cover from its centre: its bezel, round on the screen, reaches
+// 13.5 pixels across and 11.25 lines down.
+inline constexpr int kLampLeft = 14, kLampRight = 13, kLampUp = 12, kLampDown = 11;
+
 // A lamp's centre on the 320x200 screen.
 struct Point {
   int x = 0;

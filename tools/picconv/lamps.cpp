@@ -10,8 +10,6 @@ namespace picconv {
 namespace {
 
 constexpr int kWidth = picgen::kWidth, kHeight = picgen::kHeight;
-// The rows a lamp covers, and the columns: its bezel, 13.5 pixels across, 11.25 lines down.
-constexpr int kLeft = 14, kRight = 13, kUp = 12, kDown = 11;
 constexpr int kCreditRows = 8;  // the credit line's text row, drawn over the picture
 constexpr int kStep = 2;        // between the places tried
 
@@ -56,10 +54,11 @@ std::vector<Point> FindLampPlaces(const Image& screen) {
     Point centre;
   };
   std::vector<Place> places;
-  constexpr double kArea = (kLeft + kRight + 1) * (kUp + kDown + 1);
-  for (int y = kCreditRows + kUp; y + kDown < kHeight; y += kStep)
-    for (int x = kLeft; x + kRight < kWidth; x += kStep) {
-      const int left = x - kLeft, top = y - kUp, right = x + kRight, bottom = y + kDown;
+  constexpr double kArea = (kLampLeft + kLampRight + 1) * (kLampUp + kLampDown + 1);
+  for (int y = kCreditRows + kLampUp; y + kLampDown < kHeight; y += kStep)
+    for (int x = kLampLeft; x + kLampRight < kWidth; x += kStep) {
+      const int left = x - kLampLeft, top = y - kLampUp, right = x + kLampRight,
+                bottom = y + kLampDown;
       const double mean = light.Sum(left, top, right, bottom) / kArea;
       places.push_back({light_squared.Sum(left, top, right, bottom) / kArea - mean * mean,
                         bars.Sum(left, top, right, bottom) > 0,

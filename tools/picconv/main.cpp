@@ -26,13 +26,13 @@ constexpr int kDefaultTolerance = 32;
 
 constexpr char kUsage[] =
     "Usage: ruvadoru-picture [OPTION]... IN OUT.PCX\n"
-    "Turns a PNG or JPEG picture (a JPEG turned as its EXIF orientation says) into the intro's\n"
-    "RUVADORU.PCX: the middle 4:3 part, scaled to 320x200 (pixels 5 wide to 6 tall, as the\n"
-    "intro shows them), quantised to at most 252 colours with dithering (libimagequant) in\n"
-    "palette entries 4 to 255, entry 15 white for the credit line. The raster bars show through\n"
-    "colour 0: the picture's transparent pixels, and those the options below choose. Three lamps\n"
-    "like the default picture's, whose glass is entries 1, 2 and 3, flash with the music's\n"
-    "channels 1, 2 and 3. One line on standard error tells what was made.\n"
+    "Turns a PNG or JPEG picture (a JPEG turned as its EXIF orientation says, CMYK too) into\n"
+    "the intro's RUVADORU.PCX, named .pcx: the middle 4:3 part, scaled to 320x200 (pixels 5\n"
+    "wide to 6 tall, as the intro shows them), quantised to at most 252 colours with dithering\n"
+    "(libimagequant) in palette entries 4 to 255, entry 15 white for the credit line. The\n"
+    "raster bars show through colour 0: the picture's transparent pixels, and those the options\n"
+    "below choose. Three lamps like the default picture's, whose glass is entries 1, 2 and 3,\n"
+    "flash with the music's channels 1, 2 and 3. One line on standard error tells what was made.\n"
     "\n"
     "Options:\n"
     "  --bars-behind COLOUR[:TOLERANCE]\n"
@@ -49,6 +49,9 @@ constexpr char kUsage[] =
     "  --preview FILE.png   also write how the intro shows it, bars and lamps lit, at 640x400\n"
     "  --help               this text\n"
     "  --version            the version, and those of libimagequant and libpng in use\n"
+    "\n"
+    "IN must be a regular file. A progressive JPEG of more than 100 scans, or whose scans\n"
+    "together cover more than 2^32 pixels, is refused: decoding it could take minutes.\n"
     "\n"
     "Exit status: 0 done, 64 a bad command line, 65 a picture that cannot be read, 73 an\n"
     "output that cannot be written (nothing is left under its name then).\n";
@@ -121,84 +124,77 @@ int Usage(const std::string& message) {
   return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Request {
   std::vector<std::string> files;
   std::vector<picconv::Point> lamps;
   std::optional<picconv::ColourKey> key;
   std::optional<std::string> mask_file, preview_file;
+};
+
+// One option's value into the request; the usage error, if any.
+std::optional<std::string> TakeValue(const std::string& option, const std::string& value,
+                                     Request& r) {
+  if (option == "--lamps") {
+    if (const auto wrong = ParseLamps(value, r.lamps)) return "--lamps " + *wrong;
+  } else if (option == "--bars-behind") {
+    r.key.emplace();
+    if (!ParseKey(value, *r.key))
+      return "--bars-behind needs COLOUR[:TOLERANCE], COLOUR #rrggbb or a name, TOLERANCE "
+             "0-255, not '" +
+             value + "'";
+  } else if (option == "--bars-mask") {
+    r.mask_file = value;
+  } else if (!EndsIn(value, ".png")) {
+    return "--preview " + value + ": a preview is a PNG file, named .png";
+  } else {
+    r.preview_file = value;
+  }
+  return std::nullopt;
+}
+
+// The request, or the exit code when the command line is done with (help, version, a mistake).
+std::optional<Request> ParseCommandLine(int argc, char** argv, int& exit_code) {
+  Request r;
   std::vector<std::string> given;
+  const auto stop = [&](int code) -> std::optional<Request> {
+    exit_code = code;
+    return std::nullopt;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return stop(0);
     }
     if (arg == "--version") {
       std::printf("ruvadoru-picture %s\nlibimagequant %s\nlibpng %s\n", RUVADORU_VERSION,
                   picconv::QuantiserVersion().c_str(), picconv::PngVersion().c_str());
-      return 0;
+      return stop(0);
     }
-    const bool takes_value =
-        arg == "--lamps" || arg == "--bars-behind" || arg == "--bars-mask" || arg == "--preview";
-    if (takes_value) {
+    if (arg == "--lamps" || arg == "--bars-behind" || arg == "--bars-mask" || arg == "--preview") {
       if (std::find(given.begin(), given.end(), arg) != given.end())
-        return Usage(arg + " is given twice");
+        return stop(Usage(arg + " is given twice"));
       given.push_back(arg);
-      if (i + 1 == argc) return Usage(arg + " needs a value");
-      const std::string value = argv[++i];
-      if (arg == "--lamps") {
-        if (const auto wrong = ParseLamps(value, lamps)) return Usage("--lamps " + *wrong);
-      } else if (arg == "--bars-behind") {
-        key.emplace();
-        if (!ParseKey(value, *key))
-          return Usage(
-              "--bars-behind needs COLOUR[:TOLERANCE], COLOUR #rrggbb or a name, "
-              "TOLERANCE 0-255, not '" +
-              value + "'");
-      } else if (arg == "--bars-mask") {
-        mask_file = value;
-      } else if (!EndsIn(value, ".png")) {
-        return Usage("--preview " + value + ": a preview is a PNG file, named .png");
-      } else {
-        preview_file = value;
-      }
+      if (i + 1 == argc) return stop(Usage(arg + " needs a value"));
+      if (const auto wrong = TakeValue(arg, argv[++i], r)) return stop(Usage(*wrong));
     } else if (arg.starts_with("-") && arg != "-") {
-      return Usage("unknown option '" + arg + "'");
+      return stop(Usage("unknown option '" + arg + "'"));
     } else {
-      files.push_back(arg);
+      r.files.push_back(arg);
     }
   }
-  if (files.size() != 2) {
+  if (r.files.size() != 2) {
     std::fputs(kUsage, stderr);
-    return kExitUsage;
+    return stop(kExitUsage);
   }
-  if (!EndsIn(files[1], ".pcx"))
-    return Usage(files[1] + ": the picture is written as PCX, named .pcx (RUVADORU.PCX)");
+  if (!EndsIn(r.files[1], ".pcx"))
+    return stop(Usage(r.files[1] + ": the picture is written as PCX, named .pcx (RUVADORU.PCX)"));
+  return r;
+}
 
-  picconv::Conversion made;
-  try {
-    picconv::Image image = picconv::ReadImage(files[0]);
-    if (key) picconv::MakeTransparent(*key, image);
-    if (mask_file) picconv::MakeTransparent(picconv::ReadImage(*mask_file), image);
-    made = picconv::ToIntroPicture(picconv::FitToScreen(image), lamps);
-  } catch (const picconv::PictureError& e) {
-    std::fprintf(stderr, "ruvadoru-picture: %s\n", e.what());
-    return kExitBadInput;
-  }
-  try {
-    // The picture appears last, so that a preview that cannot be written leaves none.
-    host::OutputFile out(files[1]);
-    out.Write(picgen::EncodePcx(made.picture));
-    if (preview_file)
-      host::WritePng(picconv::Preview(made.picture).data(), picconv::kPreviewWidth,
-                     picconv::kPreviewHeight, picconv::kPreviewWidth, *preview_file);
-    out.Commit();
-  } catch (const host::OutputError& e) {
-    std::fprintf(stderr, "ruvadoru-picture: %s\n", e.what());
-    return kExitCannotWrite;
-  }
+// The one line on what was made.
+void Summarise(const std::string& file, const picconv::Conversion& made) {
   std::string places;
   for (const picconv::Point& p : made.lamps)
     places += " " + std::to_string(p.x) + "," + std::to_string(p.y);
@@ -211,6 +207,38 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "ruvadoru-picture: wrote %s: %d palette entries used; %s; the lamps that flash with "
                "the music at%s\n",
-               files[1].c_str(), made.entries, bars.c_str(), places.c_str());
+               file.c_str(), made.entries, bars.c_str(), places.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int exit_code = 0;
+  const std::optional<Request> r = ParseCommandLine(argc, argv, exit_code);
+  if (!r) return exit_code;
+
+  picconv::Conversion made;
+  try {
+    picconv::Image image = picconv::ReadImage(r->files[0]);
+    if (r->key) picconv::MakeTransparent(*r->key, image);
+    if (r->mask_file) picconv::MakeTransparent(picconv::ReadImage(*r->mask_file), image);
+    made = picconv::ToIntroPicture(picconv::FitToScreen(image), r->lamps);
+  } catch (const picconv::PictureError& e) {
+    std::fprintf(stderr, "ruvadoru-picture: %s\n", e.what());
+    return kExitBadInput;
+  }
+  try {
+    // The picture appears last, so that a preview that cannot be written leaves none.
+    host::OutputFile out(r->files[1]);
+    out.Write(picgen::EncodePcx(made.picture));
+    if (r->preview_file)
+      host::WritePng(picconv::Preview(made.picture).data(), picconv::kPreviewWidth,
+                     picconv::kPreviewHeight, picconv::kPreviewWidth, *r->preview_file);
+    out.Commit();
+  } catch (const host::OutputError& e) {
+    std::fprintf(stderr, "ruvadoru-picture: %s\n", e.what());
+    return kExitCannotWrite;
+  }
+  Summarise(r->files[1], made);
   return 0;
 }

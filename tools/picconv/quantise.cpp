@@ -45,10 +45,10 @@ struct LampMap {
 LampMap MapLamps(std::span<const Point> lamps) {
   LampMap map;
   for (std::size_t i = 0; i < lamps.size(); ++i)
-    for (int y = std::max(0, lamps[i].y - 12); y <= std::min(picgen::kHeight - 1, lamps[i].y + 12);
-         ++y)
-      for (int x = std::max(0, lamps[i].x - 14); x <= std::min(picgen::kWidth - 1, lamps[i].x + 14);
-           ++x) {
+    for (int y = std::max(0, lamps[i].y - kLampUp);
+         y <= std::min(picgen::kHeight - 1, lamps[i].y + kLampDown); ++y)
+      for (int x = std::max(0, lamps[i].x - kLampLeft);
+           x <= std::min(picgen::kWidth - 1, lamps[i].x + kLampRight); ++x) {
         const picgen::LampPixel p =
             picgen::LampPixelAt(x + 0.5 - lamps[i].x, (y + 0.5 - lamps[i].y) * kPixelHeight);
         if (p.part == picgen::LampPart::kOutside) continue;
@@ -70,17 +70,23 @@ std::string QuantiserVersion() {
          std::to_string(v % 100);
 }
 
-Conversion ToIntroPicture(const Image& screen, std::vector<Point> lamps) {
-  if (lamps.empty()) lamps = FindLampPlaces(screen);
-  const LampMap map = MapLamps(lamps);
-  // What the quantiser sees: the steel of the lamps painted in, and their glass and the bars
-  // transparent, as their colours are the intro's and need no entry.
-  const auto bars = [&](std::size_t i) { return !screen.alpha.empty() && screen.alpha[i] < 128; };
-  const auto glass = [&](std::size_t i) { return map.part[i].part == picgen::LampPart::kGlass; };
+namespace {
+
+bool IsBars(const Image& screen, std::size_t i) {
+  return !screen.alpha.empty() && screen.alpha[i] < 128;
+}
+
+bool IsGlass(const LampMap& map, std::size_t i) {
+  return map.part[i].part == picgen::LampPart::kGlass;
+}
+
+// What the quantiser sees: the steel of the lamps painted in, and their glass and the bars
+// transparent, as their colours are the intro's and need no entry.
+std::vector<std::uint8_t> QuantiserInput(const Image& screen, const LampMap& map) {
   std::vector<std::uint8_t> rgba(kPixels * 4);
   for (std::size_t i = 0; i < kPixels; ++i) {
     std::uint8_t* p = &rgba[i * 4];
-    if (map.lamp[i] >= 0 && !glass(i)) {
+    if (map.lamp[i] >= 0 && !IsGlass(map, i)) {
       const picgen::Rgb6 steel = picgen::BetweenStops(
           picgen::kSteelStops, map.part[i].shade * (std::size(picgen::kSteelStops) - 1));
       p[0] = ToEightBits(steel.red), p[1] = ToEightBits(steel.green),
@@ -89,59 +95,86 @@ Conversion ToIntroPicture(const Image& screen, std::vector<Point> lamps) {
       continue;
     }
     std::copy_n(&screen.rgb[i * 3], 3, p);
-    p[3] = glass(i) || bars(i) ? 0 : 255;
+    p[3] = IsGlass(map, i) || IsBars(screen, i) ? 0 : 255;
   }
+  return rgba;
+}
 
+constexpr liq_color kWhite{255, 255, 255, 255};
+
+struct Quantised {
+  std::vector<std::uint8_t> indices;  // into palette, a pixel each
+  std::vector<liq_color> palette;
+};
+
+// At most kColours entries, white among them for the credit line.
+Quantised Quantise(std::vector<std::uint8_t>& rgba) {
   Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create());
   if (!attr || liq_set_max_colors(attr.get(), kColours) != LIQ_OK)
     throw PictureError("libimagequant could not be set up");
   Owned<liq_image, liq_image_destroy> image(
       liq_image_create_rgba(attr.get(), rgba.data(), picgen::kWidth, picgen::kHeight, 0));
   if (!image) throw PictureError("libimagequant refused the picture");
-  const liq_color white{255, 255, 255, 255};
-  liq_image_add_fixed_color(image.get(), white);
+  liq_image_add_fixed_color(image.get(), kWhite);
   liq_result* raw_result = nullptr;
   if (liq_image_quantize(image.get(), attr.get(), &raw_result) != LIQ_OK)
     throw PictureError("libimagequant could not quantise the picture");
   Owned<liq_result, liq_result_destroy> result(raw_result);
   liq_set_dithering_level(result.get(), 1.0f);
-  std::vector<std::uint8_t> indices(kPixels);
-  if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) != LIQ_OK)
+  Quantised q{std::vector<std::uint8_t>(kPixels), {}};
+  if (liq_write_remapped_image(result.get(), image.get(), q.indices.data(), q.indices.size()) !=
+      LIQ_OK)
     throw PictureError("libimagequant could not map the picture to its palette");
   const liq_palette* palette = liq_get_palette(result.get());
+  q.palette.assign(palette->entries, palette->entries + palette->count);
+  return q;
+}
 
-  // The quantiser's opaque entries into 4 to 255, white into 15; the transparent one is colour 0.
-  std::optional<unsigned> white_entry;
-  for (unsigned i = 0; i < palette->count; ++i) {
-    const liq_color& c = palette->entries[i];
+// The quantiser's opaque entries into 4 to 255, white into 15; the transparent one is colour 0.
+std::array<std::uint8_t, 256> Slots(const std::vector<liq_color>& palette) {
+  std::optional<std::size_t> white_entry;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const liq_color& c = palette[i];
     if (c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255) white_entry = i;
   }
   std::array<std::uint8_t, 256> slot{};
   int next = kFirstFreeIndex;
-  for (unsigned i = 0; i < palette->count; ++i) {
+  for (std::size_t i = 0; i < palette.size(); ++i) {
     if (i == white_entry) {
       slot[i] = kCreditIndex;
       continue;
     }
-    if (palette->entries[i].a < 128) continue;
+    if (palette[i].a < 128) continue;
     if (next == kCreditIndex && white_entry) ++next;
     slot[i] = static_cast<std::uint8_t>(next++);
   }
+  return slot;
+}
+
+}  // namespace
+
+Conversion ToIntroPicture(const Image& screen, std::vector<Point> lamps) {
+  if (lamps.empty()) lamps = FindLampPlaces(screen);
+  const LampMap map = MapLamps(lamps);
+  std::vector<std::uint8_t> rgba = QuantiserInput(screen, map);
+  const Quantised q = Quantise(rgba);
+  const std::array<std::uint8_t, 256> slot = Slots(q.palette);
+
   Conversion made;
   picgen::Picture& picture = made.picture;
-  picture.palette[kCreditIndex] = ToRgb6(white);
-  for (unsigned i = 0; i < palette->count; ++i)
-    if (slot[i] != 0) picture.palette[slot[i]] = ToRgb6(palette->entries[i]);
+  picture.palette[kCreditIndex] = ToRgb6(kWhite);
+  for (std::size_t i = 0; i < q.palette.size(); ++i)
+    if (slot[i] != 0) picture.palette[slot[i]] = ToRgb6(q.palette[i]);
   picture.palette[1] = {intro::DimLevel, 0, 0};
   picture.palette[2] = {0, intro::DimLevel, 0};
   picture.palette[3] = {0, 0, intro::DimLevel};
   for (std::size_t i = 0; i < kPixels; ++i) {
-    if (glass(i))
+    if (IsGlass(map, i))
       picture.pixels[i] = static_cast<std::uint8_t>(1 + map.lamp[i]);
-    else if (bars(i) && map.lamp[i] < 0)
+    else if (IsBars(screen, i) && map.lamp[i] < 0)
       picture.pixels[i] = 0;
     else
-      picture.pixels[i] = slot[indices[i]];
+      picture.pixels[i] = slot[q.indices[i]];
   }
   made.entries =
       static_cast<int>(std::set<int>(picture.pixels.begin(), picture.pixels.end()).size());
