@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/program.h"
 #include "tests/support/decoded.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -262,24 +263,62 @@ TEST_F(Recording, WhatCannotBeWrittenIsToldAndLeavesNoFile) {
   EXPECT_EQ(left, (std::vector<std::string>{"err", "full.mp4", "out"}));
 }
 
-// A program without its encoder module still runs, and a recording says why it cannot be made.
-TEST_F(Recording, WithoutTheEncoderModuleARecordingIsToldAndTheRestRuns) {
+// The module's bytes with its GNU build id changed: the same code from another build.
+std::string WithAnotherBuildId(std::string module) {
+  const std::string note("\x04\0\0\0\x14\0\0\0\x03\0\0\0GNU\0", 16);
+  const std::size_t at = module.find(note);
+  if (at == std::string::npos) return "";
+  module[at + note.size()] ^= 0x5a;
+  return module;
+}
+
+// A program without its encoder module, or beside a damaged one, still runs; a recording says in
+// one line why it cannot be made (73), where a module cut short died inside dlopen (SIGBUS) and
+// another build's aborted the program. The module is checked before it is loaded.
+TEST_F(Recording, WithoutAGoodEncoderModuleARecordingIsToldAndTheRestRuns) {
   const fs::path alone = dir_ / "alone";
   fs::create_directory(alone);
   const std::string program = (alone / "ruvadoru").string();
   fs::copy_file(RUVADORU_BINARY, program);
   const std::string drive =
       (fs::path(RUVADORU_BINARY).parent_path() / ".." / "data" / "drive").string();
-  const pid_t pid = e2e::StartProgram(
-      program.c_str(), {"--headless", "--drive", drive, "--until", "1", "--record", File("a.mp4")},
-      dir_ / "out", dir_ / "err");
-  EXPECT_EQ(e2e::WaitForExit(pid), 73);
-  EXPECT_NE(ReadFile(dir_ / "err")
-                .find("ruvadoru: cannot write " + File("a.mp4") +
-                      ": the video encoder cannot be loaded: no ruvadoru-encoder.so beside "),
-            std::string::npos)
-      << ReadFile(dir_ / "err");
-  EXPECT_FALSE(fs::exists(dir_ / "a.mp4"));
+  const fs::path beside = alone / "ruvadoru-encoder.so";
+  const std::string module =
+      ReadFile(fs::path(RUVADORU_BINARY).parent_path() / "ruvadoru-encoder.so");
+  ASSERT_FALSE(module.empty());
+  ASSERT_FALSE(WithAnotherBuildId(module).empty()) << "the module has no build id";
+  const struct {
+    const char* what;
+    std::optional<std::string> bytes;  // nullopt: no module at all
+    std::string says;
+  } cases[] = {
+      {"none", std::nullopt, "no ruvadoru-encoder.so beside "},
+      {"cut short", module.substr(0, module.size() / 2),
+       beside.string() + " is cut short: " + std::to_string(module.size() / 2) + " of its "},
+      {"another build", WithAnotherBuildId(module),
+       beside.string() + " is not the one this program was built with (build id "},
+      {"empty", "", beside.string() + " is not a shared object for this machine"},
+      {"not ELF", "#!/bin/sh\n", beside.string() + " is not a shared object for this machine"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(beside);
+    if (c.bytes) std::ofstream(beside, std::ios::binary) << *c.bytes;
+    const pid_t pid = e2e::StartProgram(
+        program.c_str(),
+        {"--headless", "--drive", drive, "--until", "1", "--record", File("a.mp4")}, dir_ / "out",
+        dir_ / "err");
+    EXPECT_EQ(e2e::WaitForExit(pid), 73) << c.what;
+    const std::string err = ReadFile(dir_ / "err");
+    EXPECT_EQ(err.rfind("ruvadoru: cannot write " + File("a.mp4") +
+                            ": the video encoder cannot be loaded: ",
+                        0),
+              0u)
+        << c.what << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    EXPECT_FALSE(fs::exists(dir_ / "a.mp4")) << c.what;
+  }
+  fs::remove(beside);
   const pid_t shot = e2e::StartProgram(
       program.c_str(),
       {"--headless", "--drive", drive, "--until", "1", "--shot", "0.5:" + File("a.png")},
