@@ -6,8 +6,15 @@
 # closing screen), --shot-look in each look at 1x and 2x, the 132 bytes of a full run on a file
 # and the 36 without the player, the WAV, and a lossless recording: its decoded frames and
 # samples when the ffmpeg program is there (the container's own bytes hold the muxer's version),
-# else the file.
+# else the file. With --pixels, each PNG stands for its size and its pixels as the ffmpeg program
+# decodes them, for builds whose PNG compressors differ.
+#   bench/outputs.sh --pixels [BUILD_DIR]
 set -euo pipefail
+pixels=false
+if [[ ${1:-} == --pixels ]]; then
+  pixels=true
+  shift
+fi
 build=${1:-build}
 program=$build/host/ruvadoru
 out=$(mktemp -d)
@@ -39,4 +46,10 @@ for mkv in "$out"/*.mkv; do
   fi
 done
 cd "$out"
+if $pixels; then
+  for png in *.png; do
+    ffmpeg -loglevel error -i "$png" -pix_fmt rgb24 -f framemd5 - | grep -v '^#software' >"$png.pixels"
+    rm "$png"
+  done
+fi
 sha256sum -- * | sort -k2

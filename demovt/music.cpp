@@ -162,10 +162,16 @@ void Music::SetMuted(int channel, bool muted) {
   if (context_->started) ApplySettings();
 }
 
+void Music::SetSilent(bool silent) {
+  silent_ = silent;
+  if (context_->started) ApplySettings();
+}
+
 void Music::ApplySettings() {
   xmp_set_player(context_->xmp, XMP_PLAYER_MIX, kStereoSeparation);
   xmp_set_player(context_->xmp, XMP_PLAYER_VOLUME, volume_percent_);
-  for (int c = 0; c < channels_; ++c) xmp_channel_mute(context_->xmp, c, muted_[c] ? 1 : 0);
+  for (int c = 0; c < channels_; ++c)
+    xmp_channel_mute(context_->xmp, c, silent_ || muted_[c] ? 1 : 0);
 }
 
 Music::Tick Music::PlayTick() {

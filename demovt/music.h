@@ -69,6 +69,9 @@ class Music {
   void SetVolume(int percent);
   // Silences a channel (0-based) in the mix; notes on it are still reported.
   void SetMuted(int channel, bool muted);
+  // For a song nobody hears: every channel muted, which libxmp then leaves out of the mix; the
+  // ticks, positions and notes struck are the same, the sound is silence.
+  void SetSilent(bool silent);
 
   struct Tick {
     std::span<const std::int16_t> stereo;  // left, right, ...; valid until the next PlayTick
@@ -92,6 +95,7 @@ class Music {
   int rate_hz_ = 0;
   int volume_percent_ = 100;
   std::vector<bool> muted_;
+  bool silent_ = false;
 
   // The row-delay passes of the strike rule.
   struct Place {

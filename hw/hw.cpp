@@ -12,6 +12,10 @@ void PortOut(std::uint16_t Port, std::uint8_t Value) {
   pc::Current().Out(Port, Value);
 }
 
+void WaitForStatus(std::uint8_t Mask, std::uint8_t Value) {
+  pc::Current().InUntil(InputStatus1, Mask, Value);
+}
+
 void DisableInterrupts() {
   pc::Current().DisableInterrupts();
 }

@@ -26,6 +26,11 @@ inline constexpr std::uint8_t ModeText80x25 = 0x03;
 std::uint8_t PortIn(std::uint16_t Port);
 void PortOut(std::uint16_t Port, std::uint8_t Value);
 
+// A busy-wait on Input Status #1: reads it until the bits in `Mask` equal `Value`, as
+//   while ((PortIn(InputStatus1) & Mask) != Value) {}
+// would, read for read; the machine may answer the reads it can foresee at once.
+void WaitForStatus(std::uint8_t Mask, std::uint8_t Value);
+
 void DisableInterrupts();  // CLI
 void EnableInterrupts();   // STI
 

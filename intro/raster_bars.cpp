@@ -24,10 +24,8 @@ const std::uint8_t* DoScanLineStep(const std::uint8_t* ReadPosition) {
   hw::PortOut(hw::DacWriteIndex, 0);
   hw::PortOut(hw::DacData, *ReadPosition++);
   hw::PortOut(hw::DacData, *ReadPosition++);
-  while (hw::PortIn(hw::InputStatus1) & hw::DisplayDisabled) {
-  }
-  while (!(hw::PortIn(hw::InputStatus1) & hw::DisplayDisabled)) {
-  }
+  hw::WaitForStatus(hw::DisplayDisabled, 0);
+  hw::WaitForStatus(hw::DisplayDisabled, hw::DisplayDisabled);
   hw::PortOut(hw::DacData, *ReadPosition++);
   return ReadPosition;
 }

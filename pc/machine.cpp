@@ -1,5 +1,6 @@
 #include "pc/machine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -39,6 +40,32 @@ Machine::Machine(AccessCosts costs)
 
 Machine::~Machine() {
   if (current_machine == this) current_machine = nullptr;
+}
+
+std::uint8_t Machine::InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t expected) {
+  const Ticks cost = costs_.port;
+  for (;;) {
+    const std::uint8_t value = In(port);
+    if ((value & mask) == expected) return value;
+    if (port != Vga::kInputStatus1 || cost == 0) continue;
+    // The next reads would come at now + cost, now + 2 cost, ...: those before the status may
+    // change and before anything is serviced return this same value.
+    const Ticks until = std::min(vga_.status_valid_until(), service_at_);
+    if (until <= now_ + cost) continue;
+    const Ticks skipped = (until - now_ - 1) / cost;
+    if (!trace_on_) {
+      now_ += skipped * cost;
+      continue;
+    }
+    for (Ticks i = 0; i < skipped; ++i) {
+      now_ += cost;
+      AppendTrace(port, false, value);
+    }
+  }
+}
+
+void Machine::AppendTrace(std::uint16_t port, bool write, std::uint8_t value) {
+  trace_.push_back({now_, port, write, value});
 }
 
 void Machine::WriteByte(FarPtr p, std::uint8_t value) {

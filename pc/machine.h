@@ -85,6 +85,11 @@ class Machine {
     Trace(port, false, value);
     return value;
   }
+  // Reads a port until (value & mask) == expected and returns that value: a busy-wait, charged
+  // and traced read by read as the loop of In() it stands for. Reads that cannot see a change
+  // (the VGA's status before it may next change, no clock event or interrupt before them) are
+  // charged at once instead of made.
+  std::uint8_t InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t expected);
   void Out(std::uint16_t port, std::uint8_t value) {
     Charge(costs_.port);
     Trace(port, true, value);
@@ -169,9 +174,12 @@ class Machine {
  private:
   void Service();
   void UpdateServiceTime();
+  // Off, a trace costs one test: the append, which may allocate, stays out of line.
   void Trace(std::uint16_t port, bool write, std::uint8_t value) {
-    if (trace_on_) trace_.push_back({now_, port, write, value});
+    if (trace_on_) [[unlikely]]
+      AppendTrace(port, write, value);
   }
+  [[gnu::noinline]] void AppendTrace(std::uint16_t port, bool write, std::uint8_t value);
 
   AccessCosts costs_;
   Ticks now_ = 0;

@@ -76,6 +76,8 @@ class Vga {
     if (now >= status_valid_until_) status_ = StatusAt(now, &status_valid_until_);
     return status_;
   }
+  // The last status read stays until then.
+  Ticks status_valid_until() const { return status_valid_until_; }
   // Input Status #1 as the beam makes it at `now`; `valid_until` is when it may next change.
   std::uint8_t StatusAt(Ticks now, Ticks* valid_until = nullptr) const;
   void WriteDacReadIndex(std::uint8_t index);

@@ -92,7 +92,7 @@ struct RunResult {
   std::vector<bool> shots_taken;
 };
 
-class Assembly : private RunControl {
+class Assembly final : private RunControl {
  public:
   explicit Assembly(AssemblyConfig config);
   ~Assembly();

@@ -63,7 +63,7 @@ class KeyQueue {
   pc::Machine& machine_;
   std::deque<ScanCodes> waiting_;
   bool scheduled_ = false;
-  pc::Ticks next_free_ = 0;             // when the next key may go
+  pc::Ticks next_free_ = 0;              // when the next key may go
   std::map<int, pc::Ticks> down_since_;  // keys whose make code went and no break yet
 };
 

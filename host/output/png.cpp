@@ -1,7 +1,10 @@
 #include "host/output/png.h"
 
-#include <png.h>
+#include <libdeflate.h>
 
+#include <array>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "host/output/output_file.h"
@@ -9,47 +12,81 @@
 namespace host {
 namespace {
 
-extern "C" void WriteToOutput(png_structp png, png_bytep data, png_size_t size) {
-  static_cast<OutputFile*>(png_get_io_ptr(png))->Write({data, size});
+// Level 1: a frame in a fraction of the default's time, a little larger.
+constexpr int kCompressionLevel = 1;
+constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+constexpr std::uint8_t kColorTypeRgb = 2;
+constexpr std::uint8_t kFilterNone = 0;
+
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+
+// What one thread's pictures reuse: the compressor, whose tables take long to set up, and the
+// buffers, so that a picture costs no fresh pages.
+struct Scratch {
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor{
+      libdeflate_alloc_compressor(kCompressionLevel)};
+  std::vector<std::uint8_t> raw, compressed;
+};
+
+void PutBigEndian(std::uint8_t* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
 }
-extern "C" void FlushNothing(png_structp) {}
+
+// The length, the type, the data, and the CRC of the type and the data.
+void WriteChunk(OutputFile& file, const char (&type)[5], std::span<const std::uint8_t> data) {
+  std::array<std::uint8_t, 8> head{};
+  PutBigEndian(head.data(), static_cast<std::uint32_t>(data.size()));
+  std::copy(type, type + 4, head.begin() + 4);
+  // A null buffer would make libdeflate start the CRC anew.
+  std::uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
+  if (!data.empty()) crc = libdeflate_crc32(crc, data.data(), data.size());
+  std::array<std::uint8_t, 4> tail{};
+  PutBigEndian(tail.data(), crc);
+  file.Write(head);
+  file.Write(data);
+  file.Write(tail);
+}
 
 }  // namespace
 
 void WritePng(const std::uint32_t* pixels, int width, int height, int pitch,
               const std::string& path) {
   OutputFile file(path);
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    throw OutputError("cannot write " + path + ": out of memory");
-  }
-  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw OutputError("cannot write " + path + ": PNG encoding failed");
-  }
-  png_set_write_fn(png, &file, WriteToOutput, FlushNothing);
-  // Level 1 without filters: a frame in about a sixth of the default's time, a little larger.
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
+  thread_local Scratch scratch;
+  if (!scratch.compressor) throw OutputError("cannot write " + path + ": out of memory");
+  // The image data: each row a filter byte, then red, green and blue of each pixel.
+  const std::size_t row_bytes = 1 + static_cast<std::size_t>(width) * 3;
+  std::vector<std::uint8_t>& raw = scratch.raw;
+  raw.resize(row_bytes * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     const std::uint32_t* in = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
-    for (int x = 0; x < width; ++x) {
-      const std::uint32_t c = in[x];
-      row[x * 3 + 0] = static_cast<png_byte>(c >> 16);
-      row[x * 3 + 1] = static_cast<png_byte>(c >> 8);
-      row[x * 3 + 2] = static_cast<png_byte>(c);
+    std::uint8_t* out = raw.data() + row_bytes * static_cast<std::size_t>(y);
+    *out++ = kFilterNone;
+    for (int x = 0; x < width; ++x, out += 3) {
+      out[0] = static_cast<std::uint8_t>(in[x] >> 16);
+      out[1] = static_cast<std::uint8_t>(in[x] >> 8);
+      out[2] = static_cast<std::uint8_t>(in[x]);
     }
-    png_write_row(png, row.data());
   }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  std::vector<std::uint8_t>& compressed = scratch.compressed;
+  compressed.resize(libdeflate_zlib_compress_bound(scratch.compressor.get(), raw.size()));
+  const std::size_t size = libdeflate_zlib_compress(
+      scratch.compressor.get(), raw.data(), raw.size(), compressed.data(), compressed.size());
+  if (size == 0) throw OutputError("cannot write " + path + ": PNG encoding failed");
+
+  std::array<std::uint8_t, 13> header{};
+  PutBigEndian(header.data(), static_cast<std::uint32_t>(width));
+  PutBigEndian(header.data() + 4, static_cast<std::uint32_t>(height));
+  header[8] = 8;  // bits a sample
+  header[9] = kColorTypeRgb;
+  // Compression, filter method and interlace: 0, the only standard ones and none.
+
+  file.Write(kSignature);
+  WriteChunk(file, "IHDR", header);
+  WriteChunk(file, "IDAT", {compressed.data(), size});
+  WriteChunk(file, "IEND", {});
   file.Commit();
 }
 

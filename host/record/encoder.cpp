@@ -425,7 +425,7 @@ Encoder::Encoder(const EncoderConfig& config) : state_(std::make_unique<State>()
   s.config = config;
   std::string error;
   if (!CheckRecording(config.path, config.lossless, config.width, config.height, error))
-    throw OutputError("cannot write " + error);
+    throw OutputError("cannot write " + config.path + ": " + error);
   const Format format = FormatFor(config.path, config.lossless);
   try {
     s.Check(avformat_alloc_output_context2(&s.muxer, nullptr, format.container, nullptr),

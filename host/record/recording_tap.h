@@ -21,8 +21,7 @@ class RecordingTap : public Tap {
   bool wants_pictures() const override { return true; }
   bool wants_sound() const override { return sound_; }
   void OnFrame(const pc::Frame& frame) override;
-  void OnSound(std::span<const std::int16_t> stereo, std::int64_t first,
-               pc::Ticks start) override;
+  void OnSound(std::span<const std::int16_t> stereo, std::int64_t first, pc::Ticks start) override;
 
   // A failure (a full disk) stops the recording; Finish then throws it.
   bool failed() const { return recorder_.failed(); }

@@ -17,6 +17,8 @@
 //   void ruvadoru_view(width, height, look)   the canvas in device pixels; "sharp", "smooth" or
 //                             "crt"; kept for later runs too
 //   void ruvadoru_stop()      powers the running PC off at its next frame
+// While a run sleeps, the others are called as plain exports (Module._ruvadoru_key), never
+// through ccall: ccall would take the run's pending promise for its own.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -49,8 +51,7 @@ host::Look view_look = host::Look::kSmooth;
 void Shot(const pc::Frame& f, const host::WebFrontEnd& front_end, double seconds) {
   if (f.pixels.empty()) return;
   const host::Size size = front_end.view_size();
-  const std::vector<std::uint32_t> looked =
-      host::RenderPicture(f, size, front_end.look(), false);
+  const std::vector<std::uint32_t> looked = host::RenderPicture(f, size, front_end.look(), false);
   ruvadoru_js_shot(f.pixels.data(), f.width, f.height, looked.data(), size.width, size.height,
                    seconds);
 }

@@ -17,10 +17,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "host/core/frame_pacer.h"
 #include "host/core/front_end.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
-#include "host/core/frame_pacer.h"
 
 namespace host {
 

@@ -121,4 +121,89 @@ TEST(Assembly, WithoutThePlayerTheFrontEndIsNotAskedForAudio) {
   EXPECT_EQ(pc.player(), nullptr);
 }
 
+// Shots: each gets the last frame completed by its time, with pixels though nobody else wants
+// pictures; one after the closing screen could stand is not taken.
+TEST(Assembly, ShotsTakeTheLastFrameCompletedByTheirTime) {
+  test_support::TempFolder drive;
+  AssemblyConfig config = Config(drive);
+  config.keys = {{pc::FromSeconds(2), host::KeyEvent::Kind::kPress, 0x01}};
+  config.shots = {pc::FromSeconds(0.5), pc::FromSeconds(1.5), pc::FromSeconds(3),
+                  pc::FromSeconds(30)};
+  std::vector<pc::Frame> taken(config.shots.size());
+  config.on_shot = [&](std::size_t i, const pc::Frame& frame) { taken[i] = frame; };
+  Assembly pc(config);
+  host::HeadlessFrontEnd headless;
+  const host::RunResult result = pc.Run(headless);
+  EXPECT_EQ(result.shots_taken, (std::vector<bool>{true, true, true, false}));
+  EXPECT_GT(result.stopped_at, pc::FromSeconds(3));
+  EXPECT_LE(result.stopped_at, result.ended_at + host::kClosingScreen + pc::FromMilliseconds(1));
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(taken[i].pixels.empty());
+    EXPECT_LE(taken[i].completed_at, config.shots[i]);
+    EXPECT_GT(taken[i].completed_at, config.shots[i] - pc::FromMilliseconds(15));
+  }
+}
+
+// A tap attached by the front end at a frame sees the frames (with pixels, headless) and the
+// sound from then on, and nothing after it detaches itself.
+TEST(Assembly, ATapSeesTheRunFromAttachToDetach) {
+  class Watch : public host::Tap {
+   public:
+    bool wants_pictures() const override { return true; }
+    bool wants_sound() const override { return true; }
+    void Poll(host::RunControl& run) override {
+      if (++polls > 10) run.Detach(*this);
+    }
+    void OnFrame(const pc::Frame& frame) override { pictures += !frame.pixels.empty(); }
+    void OnSound(std::span<const std::int16_t> stereo, std::int64_t first, pc::Ticks) override {
+      if (samples == 0) first_sample = first;
+      samples += stereo.size() / 2;
+    }
+    int polls = 0, pictures = 0;
+    std::int64_t first_sample = -1;
+    std::size_t samples = 0;
+  } watch;
+  test_support::TempFolder drive;
+  AssemblyConfig config = Config(drive);
+  config.until = pc::FromSeconds(2);
+  Assembly pc(config);
+  CountingFrontEnd front_end;
+  front_end.at_frame = [&](host::RunControl& run, const pc::Frame&) {
+    if (front_end.frames == 70) run.Attach(watch);
+  };
+  pc.Run(front_end);
+  EXPECT_EQ(watch.polls, 11);
+  EXPECT_EQ(watch.pictures, 10);
+  EXPECT_GT(watch.first_sample, 0);  // it came in mid-stream
+  // Ten frames' worth of sound, give or take the player's 5 ms slices.
+  EXPECT_NEAR(static_cast<double>(watch.samples), 10 * 48'000 * 1796.0 / 125875.0, 48 * 10);
+}
+
+// A key going down during the closing screen ends it; a power-off asked then keeps the program's
+// exit code.
+TEST(Assembly, AKeyOrAPowerOffEndsTheClosingScreenAndTheExitCodeStands) {
+  for (const bool by_key : {true, false}) {
+    SCOPED_TRACE(by_key);
+    test_support::TempFolder drive;
+    AssemblyConfig config = Config(drive);
+    config.keys = {{pc::FromSeconds(1.5), host::KeyEvent::Kind::kPress, 0x01}};
+    config.closing_screen = host::kClosingScreen;
+    Assembly pc(config);
+    CountingFrontEnd front_end;
+    front_end.at_frame = [&](host::RunControl& run, const pc::Frame&) {
+      if (front_end.program_end_at < 0 ||
+          run.now() < front_end.program_end_at + pc::FromSeconds(0.5))
+        return;
+      if (by_key)
+        run.QueueKey(host::KeyCodes(0x39, false, false));
+      else
+        run.PowerOff(3, "asked");
+    };
+    const host::RunResult result = pc.Run(front_end);
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_NEAR(pc::ToSeconds(result.stopped_at - result.ended_at), 0.5, 0.02);
+  }
+}
+
 }  // namespace

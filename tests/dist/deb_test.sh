@@ -25,7 +25,7 @@ bad=$(grep -E '^[EW]: |hardening-no-bindnow|binary-has-unneeded-section|hardenin
 [ -z "$bad" ] || fail "lintian: $bad"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libsdl2-2.0-0 libxmp4 libpng16-16 libimagequant0 libjpeg62-turbo libstdc++6 \
+for package in libsdl2-2.0-0 libxmp4 libdeflate0 libpng16-16 libimagequant0 libjpeg62-turbo libstdc++6 \
   libavcodec59 libavformat59; do
   [[ $depends == *"$package "* ]] || fail "Depends lacks $package: $depends"
 done

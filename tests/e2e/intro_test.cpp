@@ -251,6 +251,37 @@ TEST(Intro, TheDefaultSongFlashesAllThreeLights) {
   }
 }
 
+// Headless, nobody hears the music and it is not mixed: the lamps flash as when it is heard.
+TEST(Intro, TheLampsFlashAsWhenTheMusicIsHeard) {
+  // Heard at the rate the player takes without a sink, with nothing queued.
+  struct Listener : host::HeadlessFrontEnd {
+    demovt::NullSink sink{demovt::ResidentPlayer::kRateWithoutSinkHz};
+    demovt::AudioSink* audio() override { return &sink; }
+  };
+  struct Flash {
+    pc::Ticks at;
+    pc::Rgb entries[3];
+    bool operator==(const Flash&) const = default;
+  };
+  std::vector<Flash> flashes[2];
+  for (const bool heard : {false, true}) {
+    TestPc run(PcSetup().WithPicture().WithStandInPlayer());
+    run.machine.Schedule(pc::FromSeconds(5), [&] { run.machine.PressKey(0x01); });
+    run.machine.TracePorts(true);
+    host::HeadlessFrontEnd headless;
+    Listener listener;
+    EXPECT_EQ(run.Run(heard ? listener : headless), 0);
+    const auto& trace = run.machine.port_trace();
+    for (const Iteration& it : IterationsOf(trace))
+      flashes[heard].push_back(
+          {trace[it.start].time, {it.entries[0], it.entries[1], it.entries[2]}});
+  }
+  ASSERT_GT(flashes[0].size(), 50u);
+  EXPECT_TRUE(std::any_of(flashes[0].begin(), flashes[0].end(),
+                          [](const Flash& f) { return f.entries[0].red == 63; }));
+  EXPECT_TRUE(flashes[0] == flashes[1]);
+}
+
 // Without a picture every line the bars reach shows them; three frames of one call carry the
 // whole sequence, and line 0 shows what the previous call left: entry 13.
 TEST(Intro, FramesCarryTheBarSequenceOnEveryScanLine) {

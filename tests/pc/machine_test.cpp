@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "pc/bios.h"
+
 namespace pc {
 namespace {
 
@@ -46,6 +48,65 @@ TEST(Machine, PendingTimerTicksCollapseAndAreTakenWhenTheFlagIsSet) {
   m.In(0x3da);
   ASSERT_EQ(taken.size(), 2u);
   EXPECT_LE(taken[1] - (start + 4 * period), m.costs().port + m.costs().hardware_interrupt);
+}
+
+// What a run of busy-waits leaves observable: the clock, the timer ticks taken, the frames and
+// the port trace.
+struct WaitRun {
+  Ticks end = 0;
+  std::vector<Ticks> ticks;
+  std::vector<std::vector<std::uint32_t>> frames;
+  std::vector<PortAccess> trace;
+  friend bool operator==(const WaitRun&, const WaitRun&) = default;
+};
+
+// The intro's waits (each frame from the start of a retrace, then colour changes in the blanking
+// of each line, with interrupts off) with a timer whose ticks fall inside the waits, made as
+// loops of reads or through InUntil.
+WaitRun RunWaits(bool loop, bool trace) {
+  Machine m;
+  WaitRun run;
+  m.vga().SetFrameSink([&](const Frame& f) { run.frames.push_back(f.pixels); });
+  m.bios().SetMode(0x13);
+  m.SetVector(0x08, [&](Registers&) {
+    run.ticks.push_back(m.now());
+    m.Charge(FromMicroseconds(40));  // the handler's own work
+  });
+  m.timer().SetPeriod(FromMicroseconds(997), m.now());
+  m.TracePorts(trace);
+  const auto wait = [&](std::uint8_t mask, std::uint8_t expected) {
+    if (!loop) return m.InUntil(Vga::kInputStatus1, mask, expected);
+    for (;;)
+      if (const std::uint8_t v = m.In(Vga::kInputStatus1); (v & mask) == expected) return v;
+  };
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(wait(Vga::kStatusVerticalRetrace, 0) & Vga::kStatusVerticalRetrace, 0);
+    wait(Vga::kStatusVerticalRetrace, Vga::kStatusVerticalRetrace);
+    m.DisableInterrupts();
+    for (int line = 0; line < 120; ++line) {
+      m.Out(Vga::kDacWriteIndex, 0);
+      m.Out(Vga::kDacData, static_cast<std::uint8_t>(line % 64));
+      m.Out(Vga::kDacData, static_cast<std::uint8_t>(frame * 20));
+      wait(Vga::kStatusDisplayDisabled, 0);
+      wait(Vga::kStatusDisplayDisabled, Vga::kStatusDisplayDisabled);
+      m.Out(Vga::kDacData, 63);
+    }
+    m.EnableInterrupts();
+  }
+  run.end = m.now();
+  run.trace = m.port_trace();
+  return run;
+}
+
+TEST(Machine, InUntilLeavesWhatTheLoopOfReadsLeaves) {
+  for (const bool trace : {false, true}) {
+    const WaitRun by_reads = RunWaits(true, trace);
+    const WaitRun answered = RunWaits(false, trace);
+    EXPECT_GT(by_reads.ticks.size(), 20u);  // some of them pending while interrupts are off
+    EXPECT_EQ(by_reads.frames.size(), 3u);
+    EXPECT_EQ(by_reads.trace.empty(), !trace);
+    EXPECT_TRUE(answered == by_reads) << "trace " << trace;
+  }
 }
 
 TEST(Machine, FarCallPushesOneWordThatTheEntryRemoves) {

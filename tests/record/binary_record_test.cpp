@@ -131,6 +131,31 @@ TEST_F(Recording, LosslessFramesAreTheShotsAndItsSoundIsTheWav) {
   }
 }
 
+// With the border, a recording shows the frame as a window of its size does (--shot-look): the
+// border's black pillars at the sides of a 4:3 video, the picture between them.
+TEST_F(Recording, WithTheBorderAFrameIsWhereTheWindowShowsIt) {
+  const Result r =
+      Run({"--border", "--keys", "esc@4", "--record", File("border.mkv"), "--record-lossless",
+           "--record-size", "640x480", "--look", "sharp", "--shot-look", "3:" + File("look.png")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Decoded d = Decode(File("border.mkv"), true);
+  const Decoded look = Decode(File("look.png"), true);
+  ASSERT_EQ(d.width, 640);
+  ASSERT_EQ(look.width, 640);
+  ASSERT_EQ(look.height, 480);
+  std::size_t at = 0;  // the last frame that began by 3 s
+  while (at + 1 < d.frame_times.size() && d.frame_times[at + 1] <= 3.0 + 1e-6) ++at;
+  EXPECT_TRUE(d.pictures[at] == look.pictures[0]) << "frame at " << d.frame_times[at] << " s";
+  // The pillars: black columns at both sides, the picture's colours from column 3 to 636.
+  auto column_is_black = [&](int x) {
+    for (int y = 0; y < 480; ++y)
+      if (d.pictures[at][static_cast<std::size_t>(y) * 640 + x] != 0) return false;
+    return true;
+  };
+  for (const int x : {0, 1, 2, 637, 638, 639}) EXPECT_TRUE(column_is_black(x)) << x;
+  for (const int x : {3, 320, 636}) EXPECT_FALSE(column_is_black(x)) << x;
+}
+
 // Normalised correlation of two stretches of sound, left channel.
 double Correlation(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
                    std::size_t from, std::size_t count) {

@@ -79,16 +79,6 @@ std::uintmax_t SizeWritten(const fs::path& dir, const std::string& extension) {
   return 0;
 }
 
-// An X server switches consoles on Ctrl+Alt+F5; this gives the key to the windows, as a desktop
-// with console switching off does. (Done while a program is connected: the server resets its
-// keymap when its last client goes.) `keymap`: a file for the server's keymap.
-bool GiveCtrlAltF5ToWindows(const fs::path& keymap) {
-  return window_test::Shell("xkbcomp -xkb $DISPLAY " + keymap.string() +
-                            " 2>/dev/null && sed -i 's/F5, XF86Switch_VT_5 ]/F5, F5 ]/' " +
-                            keymap.string() + " && xkbcomp " + keymap.string() +
-                            " $DISPLAY 2>/dev/null");
-}
-
 TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   const fs::path dir = fs::temp_directory_path() / ("ruvadoru-keys-" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -104,13 +94,13 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
                         dir / "out", dir / "err");
   ASSERT_TRUE(
       window_test::Shell("xdotool search --sync --name '^ruvadoru' windowfocus --sync >/dev/null"));
-  ASSERT_TRUE(GiveCtrlAltF5ToWindows(dir / "keymap")) << "xkbcomp (package x11-xkb-utils)";
   // Into the picture (mode 13h fills the window's 4:3) and the music.
   EXPECT_TRUE(Eventually([] {
     return window_test::Lit(window_test::GrabScreen()) == host::Rect{192, 144, 640, 480};
   })) << "the picture never showed";
 
-  ASSERT_TRUE(Keys({"ctrl+F5", "ctrl+alt+F5", "ctrl+F6"}));
+  // Ctrl+F7 with the server's own keymap, where Ctrl+Alt+F5 would switch consoles.
+  ASSERT_TRUE(Keys({"ctrl+F5", "ctrl+F7", "ctrl+F6"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound"),
             "ruvadoru - running - recording video and sound");
   // A second of the intro recorded, by the sound's own clock (the machine may run slower than
@@ -133,7 +123,7 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   EXPECT_TRUE(Eventually([&] {
     return SizeWritten(dir / "caps", ".wav") > wav_paused + kSecondOfSound / 2;
   })) << "the music did not resume";
-  ASSERT_TRUE(Keys({"ctrl+alt+F5", "ctrl+F6"}));
+  ASSERT_TRUE(Keys({"ctrl+F7", "ctrl+F6"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running"), "ruvadoru - running");
   EXPECT_EQ(e2e::WaitForExit(program), 0);  // at 7 s of virtual time, the pause not counted
 
@@ -175,6 +165,70 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   fs::remove_all(dir);
 }
 
+// The samples SDL's disk driver has played, from `from` on.
+std::vector<std::int16_t> Played(const fs::path& file, std::uintmax_t from) {
+  const std::string bytes = ReadFile(file);
+  std::vector<std::int16_t> samples;
+  for (std::size_t i = from & ~std::uintmax_t{3}; i + 1 < bytes.size(); i += 2)
+    samples.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return samples;
+}
+
+int Loudest(const std::vector<std::int16_t>& samples) {
+  int loudest = 0;
+  for (const std::int16_t s : samples) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+  return loudest;
+}
+
+// Keys bound anew in the configuration file: the old key goes to the emulated keyboard, the new
+// one does the work; the volume and mute keys change what the speakers play (SDL's disk driver
+// stands for them) and the title says so.
+TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-bind-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "xdg" / "ruvadoru");
+  std::ofstream(dir / "xdg" / "ruvadoru" / "ruvadoru.conf")
+      << "sound-key = ctrl+f8\nvolume = 50\nmute-key = ctrl+m\n";
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "played").c_str(), 1);
+  const pid_t program = e2e::StartProgram(
+      RUVADORU_BINARY, {"--scale", "1", "--capture-dir", dir.string(), "--keys", "esc@9"},
+      dir / "out", dir / "err");
+  unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(
+      window_test::Shell("xdotool search --sync --name '^ruvadoru' windowfocus --sync >/dev/null"));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 50 %"), "ruvadoru - running - volume 50 %");
+  ASSERT_TRUE(Keys({"ctrl+F6", "ctrl+F8", "ctrl+F12"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording sound - volume 60 %"),
+            "ruvadoru - running - recording sound - volume 60 %");
+  // The music plays, then is muted.
+  EXPECT_TRUE(Eventually([&] { return Loudest(Played(dir / "played", 0)) > 1000; }));
+  ASSERT_TRUE(Keys({"ctrl+m"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording sound - muted"),
+            "ruvadoru - running - recording sound - muted");
+  std::this_thread::sleep_for(300ms);  // what the device had taken before is played
+  const auto muted_from = fs::file_size(dir / "played");
+  std::this_thread::sleep_for(1000ms);
+  const auto muted = Played(dir / "played", muted_from);
+  EXPECT_GT(muted.size(), 48000u) << "the device stopped playing";
+  EXPECT_EQ(Loudest(muted), 0);
+  ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 60 %"), "ruvadoru - running - volume 60 %");
+  EXPECT_EQ(e2e::WaitForExit(program), 0);
+  unsetenv("SDL_DISKAUDIOFILE");
+  // The WAV has the music as it is, the mute not heard in it.
+  const auto wav = record_test::Decode(dir / "ruvadoru-0001.wav");
+  const std::size_t half_second = 48000;
+  ASSERT_GT(wav.audio.size(), 3 * half_second);
+  EXPECT_GT(Loudest({wav.audio.end() - 3 * half_second, wav.audio.end() - half_second}), 1000);
+  EXPECT_FALSE(fs::exists(dir / "ruvadoru-0002.wav")) << "ctrl+F6 still recorded";
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 namespace {
@@ -212,10 +266,6 @@ TEST(CaptureKeys, CtrlBreakWhilePausedEndsTheIntro) {
   fs::remove(out.string() + ".err");
 }
 
-}  // namespace
-
-namespace {
-
 // Two windows recording into one capture folder at once each get a name of their own: each
 // claims its number before it writes, where both took ruvadoru-0001 and the later replaced the
 // other's file.
@@ -235,12 +285,11 @@ TEST(CaptureKeys, TwoWindowsIntoOneFolderTakeTwoNames) {
     ASSERT_TRUE(window_test::Shell("xdotool search --sync --all --pid " +
                                    std::to_string(programs[i]) + " --name '^ruvadoru' >/dev/null"));
   }
-  ASSERT_TRUE(GiveCtrlAltF5ToWindows(dir / "keymap")) << "xkbcomp (package x11-xkb-utils)";
   // A video and a WAV in each, the second window's started while the first's are written.
   for (const pid_t program : programs) {
     ASSERT_TRUE(window_test::Shell("xdotool search --all --pid " + std::to_string(program) +
                                    " --name '^ruvadoru' windowfocus --sync >/dev/null"));
-    ASSERT_TRUE(Keys({"ctrl+alt+F5", "ctrl+F6"}));
+    ASSERT_TRUE(Keys({"ctrl+F7", "ctrl+F6"}));
     EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound", program),
               "ruvadoru - running - recording video and sound");
   }

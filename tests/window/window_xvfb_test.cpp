@@ -13,9 +13,9 @@
 #include "host/look/geometry.h"
 #include "host/look/look.h"
 #include "host/window/window_front_end.h"
-#include "tests/support/test_pc.h"
 #include "pc/bios.h"
 #include "pc/machine.h"
+#include "tests/support/test_pc.h"
 #include "tests/support/x_screen.h"
 
 namespace {
