@@ -119,7 +119,7 @@ TEST_F(Outputs, ASecondSignalWhileTheFilesAreFinishedLosesNothing) {
       pid_t pid;
       if (c.by_timeout) {
         // Its status is the program's (--preserve-status), a killed one's a signal.
-        std::vector<std::string> command = {"--preserve-status", "1", RUVADORU_BINARY};
+        std::vector<std::string> command = {"--preserve-status", "2", RUVADORU_BINARY};
         command.insert(command.end(), args.begin(), args.end());
         pid = e2e::StartProgram("/usr/bin/timeout", command, out_, err_);
       } else {
