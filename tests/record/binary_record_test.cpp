@@ -1,6 +1,7 @@
 // The real binary recording headless: its files read back with libavformat, against the same
 // run's --shot frames and --wav samples.
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -297,6 +299,19 @@ std::string WithAnotherBuildId(std::string module) {
   return module;
 }
 
+// The module's bytes with its first program header's segment placed where its end wraps past
+// 2^64 to a small number.
+std::string WithAWrappingSegment(std::string module) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, module.data(), sizeof header);
+  Elf64_Phdr segment;
+  std::memcpy(&segment, module.data() + header.e_phoff, sizeof segment);
+  segment.p_offset = ~std::uint64_t{0} - 0xfff;
+  segment.p_filesz = 0x2000;
+  std::memcpy(module.data() + header.e_phoff, &segment, sizeof segment);
+  return module;
+}
+
 // A program without its encoder module, or beside a damaged one, still runs; a recording says in
 // one line why it cannot be made (73), where a module cut short died inside dlopen (SIGBUS) and
 // another build's aborted the program. The module is checked before it is loaded.
@@ -322,6 +337,8 @@ TEST_F(Recording, WithoutAGoodEncoderModuleARecordingIsToldAndTheRestRuns) {
        beside.string() + " is cut short: " + std::to_string(module.size() / 2) + " of its "},
       {"another build", WithAnotherBuildId(module),
        beside.string() + " is not the one this program was built with (build id "},
+      {"a segment past the end", WithAWrappingSegment(module),
+       beside.string() + " is cut short: " + std::to_string(module.size()) + " of its "},
       {"empty", "", beside.string() + " is not a shared object for this machine"},
       {"not ELF", "#!/bin/sh\n", beside.string() + " is not a shared object for this machine"},
   };
