@@ -263,6 +263,18 @@ TEST_F(Recording, SigtermLeavesAFileThatDecodesToItsEnd) {
   EXPECT_NEAR(d.duration_s, d.last_frame_end_s, 1024.0 / kRate);
 }
 
+// At 8K each picture is larger than the encoder's whole queue holds: they go one at a time, and
+// the recording has every frame at its size.
+TEST_F(Recording, An8KRecordingHasEveryFrame) {
+  const Result r =
+      Run({"--until", "0.4", "--record-size", "7680x4320", "--record", File("8k.mp4")});
+  EXPECT_EQ(r.exit_code, 124) << r.err;  // --until ended it
+  const Decoded d = Decode(File("8k.mp4"));
+  EXPECT_EQ(d.width, 7680);
+  EXPECT_EQ(d.height, 4320);
+  ExpectEveryFrame(d, 0.4, 1);
+}
+
 TEST_F(Recording, WhatCannotBeWrittenIsToldAndLeavesNoFile) {
   fs::create_symlink("/dev/full", dir_ / "full.mp4");
   const struct {
