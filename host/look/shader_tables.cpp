@@ -1,7 +1,7 @@
 #include "host/look/shader_tables.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 
 #include "host/look/crt_model.h"
 #include "host/look/renderer.h"
@@ -59,7 +59,12 @@ ShaderTables MakeShaderTables(Look look, Size frame, Size target) {
 }
 
 std::vector<std::int32_t> PackShaderTables(const ShaderTables& t, Size target) {
-  auto bits = [](float f) { return std::bit_cast<std::int32_t>(f); };
+  // A float's bits as an integer (std::bit_cast is missing from the web build's library).
+  auto bits = [](float f) {
+    std::int32_t i;
+    std::memcpy(&i, &f, sizeof i);
+    return i;
+  };
   std::vector<std::int32_t> out = {t.row_texels,         t.glow_step,          t.encode_shift,
                                    target.width,         target.height,        bits(t.stripe_own),
                                    bits(t.stripe_other), bits(t.narrow_share), bits(t.beam_share),

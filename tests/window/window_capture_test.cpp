@@ -216,8 +216,9 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   const auto muted = Played(dir / "played", muted_from);
   EXPECT_GT(muted.size(), 48000u) << "the device stopped playing";
   EXPECT_EQ(Loudest(muted), 0);
-  ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8"}));
-  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 60 %"), "ruvadoru - running - volume 60 %");
+  // A keyboard's own volume key, where the desktop leaves it to the window.
+  ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8", "XF86AudioLowerVolume"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 50 %"), "ruvadoru - running - volume 50 %");
   EXPECT_EQ(e2e::WaitForExit(program), 0);
   unsetenv("SDL_DISKAUDIOFILE");
   // The WAV has the music as it is, the mute not heard in it.
@@ -226,6 +227,34 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   ASSERT_GT(wav.audio.size(), 3 * half_second);
   EXPECT_GT(Loudest({wav.audio.end() - 3 * half_second, wav.audio.end() - half_second}), 1000);
   EXPECT_FALSE(fs::exists(dir / "ruvadoru-0002.wav")) << "ctrl+F6 still recorded";
+  fs::remove_all(dir);
+}
+
+// One rule for how a recording ends: with the closing screen after the program's end, in the
+// window as headless, so the same keys make recordings of the same length and frames. The
+// window runs without a sound device, whose latency would phase the player's ticks (and so the
+// intro's end) a few milliseconds later, as it is meant to.
+TEST(Recording, InTheWindowAndHeadlessTheSameKeysEndAlike) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-alike-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> common = {"--no-config",       "--keys",        "esc@2",
+                                           "--record-lossless", "--record-size", "320x240"};
+  auto headless = common;
+  headless.insert(headless.end(), {"--headless", "--record", (dir / "headless.mkv").string()});
+  ASSERT_EQ(e2e::WaitForExit(e2e::StartProgram(RUVADORU_BINARY, headless, dir / "out")), 0);
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "none-at-all", 1);
+  auto window = common;
+  window.insert(window.end(), {"--scale", "1", "--record", (dir / "window.mkv").string()});
+  ASSERT_EQ(e2e::WaitForExit(e2e::StartProgram(RUVADORU_BINARY, window, dir / "out")), 0);
+  const auto h = record_test::Decode(dir / "headless.mkv");
+  const auto w = record_test::Decode(dir / "window.mkv");
+  EXPECT_NEAR(h.last_frame_end_s, 4.0, 0.1);  // Esc at 2 s and the 2 s of the closing screen
+  EXPECT_EQ(h.frame_times.size(), w.frame_times.size());
+  EXPECT_DOUBLE_EQ(h.last_frame_end_s, w.last_frame_end_s);
+  EXPECT_EQ(h.audio.size(), w.audio.size());
   fs::remove_all(dir);
 }
 
