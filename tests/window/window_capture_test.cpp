@@ -39,9 +39,12 @@ bool Keys(const std::vector<std::string>& keys) {
   return true;
 }
 
-std::string Title() {
+// The title of the program's window; `program`: which one, when there are several.
+std::string Title(pid_t program = 0) {
   const fs::path out = fs::temp_directory_path() / ("ruvadoru-title-" + std::to_string(getpid()));
-  window_test::Shell("xdotool search --name '^ruvadoru' getwindowname > " + out.string());
+  const std::string which = program ? "--all --pid " + std::to_string(program) + " " : "";
+  window_test::Shell("xdotool search " + which + "--name '^ruvadoru' getwindowname > " +
+                     out.string());
   std::string title = ReadFile(out);
   fs::remove(out);
   while (!title.empty() && title.back() == '\n') title.pop_back();
@@ -60,9 +63,9 @@ bool Eventually(Holds holds) {
 }
 
 // The title once it is `expected`, or as it stands when that did not come.
-std::string TitleOnce(const std::string& expected) {
+std::string TitleOnce(const std::string& expected, pid_t program = 0) {
   std::string title;
-  Eventually([&] { return (title = Title()) == expected; });
+  Eventually([&] { return (title = Title(program)) == expected; });
   return title;
 }
 
@@ -290,6 +293,49 @@ TEST(CaptureKeys, CtrlBreakWhilePausedEndsTheIntro) {
   }
   fs::remove(out);
   fs::remove(out.string() + ".err");
+}
+
+// Two windows recording into one capture folder at once each get a name of their own: each
+// claims its number before it writes, where both took ruvadoru-0001 and the later replaced the
+// other's file.
+TEST(CaptureKeys, TwoWindowsIntoOneFolderTakeTwoNames) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-two-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "caps");
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  pid_t programs[2];
+  for (int i = 0; i < 2; ++i) {
+    programs[i] = e2e::StartProgram(
+        RUVADORU_BINARY,
+        {"--scale", "1", "--capture-dir", (dir / "caps").string(), "--keys", "esc@8"},
+        dir / ("out" + std::to_string(i)), dir / ("err" + std::to_string(i)));
+    ASSERT_TRUE(window_test::Shell("xdotool search --sync --all --pid " +
+                                   std::to_string(programs[i]) + " --name '^ruvadoru' >/dev/null"));
+  }
+  // A video and a WAV in each, the second window's started while the first's are written.
+  for (const pid_t program : programs) {
+    ASSERT_TRUE(window_test::Shell("xdotool search --all --pid " + std::to_string(program) +
+                                   " --name '^ruvadoru' windowfocus --sync >/dev/null"));
+    ASSERT_TRUE(Keys({"ctrl+F7", "ctrl+F6"}));
+    EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound", program),
+              "ruvadoru - running - recording video and sound");
+  }
+  // Esc ends each run, and its recordings with it.
+  std::string said;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(e2e::WaitForExitWithin(programs[i], std::chrono::seconds(30)), 0);
+    said += ReadFile(dir / ("err" + std::to_string(i)));
+  }
+  for (const char* file :
+       {"ruvadoru-0001.mp4", "ruvadoru-0002.mp4", "ruvadoru-0001.wav", "ruvadoru-0002.wav"}) {
+    EXPECT_GT(record_test::Decode(dir / "caps" / file).duration_s, 0.5) << file;
+    EXPECT_NE(said.find("ruvadoru: wrote " + (dir / "caps" / file).string() + "\n"),
+              std::string::npos)
+        << said;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace
