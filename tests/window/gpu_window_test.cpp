@@ -2,8 +2,9 @@
 // X server of the test's own: its picture equals the CPU's of the same frame within 2 levels, in
 // each look at two sizes: of the closing screen (the same in every run) against --shot-look, of a
 // frame held by the pause against the screenshot of it (Ctrl+F5: the CPU's look of the very frame,
-// for a windowed run's bars and lamps need not follow a headless run's frame for frame); and
-// --gpu auto on that software renderer draws on the CPU without the GL driver in the process.
+// for a windowed run's bars and lamps need not follow a headless run's frame for frame), also at
+// odd sizes and through OpenGL ES 3.0; and --gpu auto on that software renderer draws on the CPU
+// without the GL driver in the process.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -172,6 +173,27 @@ TEST_F(GpuWindow, AtOddSizesTooThePictureIsTheCpusWithinTwoLevels) {
                         paused.at(x, y) != 0;
       EXPECT_EQ(lit_around, 0);
     }
+}
+
+// Where OpenGL 3.3 is missing (a small board's GLES driver; here Mesa told to offer no more than
+// 3.0), the window draws through OpenGL ES 3.0, with the same shaders under another first line.
+TEST_F(GpuWindow, ThroughOpenGlEsThePictureIsTheSame) {
+  ASSERT_TRUE(xvfb_.running()) << "Xvfb (package xvfb) did not start";
+  fs::create_directory(dir_ / "caps");
+  const pid_t windowed = e2e::StartProgram(
+      RUVADORU_BINARY,
+      {"--gpu", "on", "--verbose", "--look", "crt", "--scale", "1", "--keys", "esc@3",
+       "--capture-dir", (dir_ / "caps").string()},
+      dir_ / "out", dir_ / "err", [] { setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1); });
+  ASSERT_TRUE(WaitForTitle("ruvadoru - running"));
+  const Screen paused = PausedWithScreenshot();
+  ASSERT_EQ(e2e::WaitForExit(windowed), 0) << e2e::ReadFile(dir_ / "err");
+  EXPECT_NE(e2e::ReadFile(dir_ / "err").find("ruvadoru: the picture through OpenGL ES 3.0, "),
+            std::string::npos)
+      << e2e::ReadFile(dir_ / "err");
+  const Screen held = window_test::ReadPng(dir_ / "caps" / "ruvadoru-0001.png");
+  ASSERT_EQ(held.width, 640) << "no screenshot";
+  EXPECT_EQ(Differences(paused, held, Centred(paused, held)), 0);
 }
 
 // The GL driver's libraries, by the names Mesa gives them.
