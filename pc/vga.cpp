@@ -267,9 +267,7 @@ void Vga::WriteDacWriteIndex(std::uint8_t index) {
   dac_.reading = false;
 }
 
-void Vga::WriteDacData(std::uint8_t value, Ticks now) {
-  dac_.latch[dac_.write_component++] = value & 0x3f;  // the DAC has 6 bits a component
-  if (dac_.write_component < 3) return;
+void Vga::TakeDacLatch(Ticks now) {
   dac_.write_component = 0;
   SetDacEntry(dac_.write_index++, {dac_.latch[0], dac_.latch[1], dac_.latch[2]}, now);
 }
