@@ -114,13 +114,13 @@ void Vga::BeginFrame(Ticks origin, bool clear) {
   frame_.width = c.width;
   frame_.height = c.height;
   frame_.display = {c.left, c.top, timing_.dots_displayed(), timing_.lines_displayed};
-  // Every dot of a frame is drawn, but for those the beam passed before a mode set.
-  const auto size = static_cast<std::size_t>(c.width) * c.height;
-  if (clear || frame_.pixels.size() != size) frame_.pixels.assign(size, 0);
-
   // The frame is complete when vertical blanking begins.
   const Ticks end = origin + timing_.vblank_start * timing_.line_ticks();
   c.drawing = !filter_ || filter_(end);
+  // Every dot of a frame is drawn, but for those the beam passed before a mode set. A frame not
+  // drawn needs no pixels: headless, none are made until a shot is near.
+  const auto size = static_cast<std::size_t>(c.width) * c.height;
+  if (c.drawing && (clear || frame_.pixels.size() != size)) frame_.pixels.assign(size, 0);
   scheduler_.Schedule(end, [this, generation = generation_, end] { OnFrameEnd(generation, end); });
 }
 
