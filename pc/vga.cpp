@@ -132,6 +132,7 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
     ComposeUntil(at);
     frame_.completed_at = at;
     frame_.number = frames_completed_;
+    MarkChangedLines();
     std::swap(frame_, last_frame_);
   } else {
     skipped_.width = compose_.width;
@@ -142,6 +143,21 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
   }
   BeginFrame(compose_.origin + timing_.frame_ticks(), false);
   if (sink_) sink_(drawn ? last_frame_ : skipped_);
+}
+
+// Against the frame before, when it was composed too: whoever shows frames one after another
+// then redraws only these lines, without a copy of its own to compare with.
+void Vga::MarkChangedLines() {
+  frame_.line_changed.clear();
+  if (last_frame_.number + 1 != frame_.number || last_frame_.width != frame_.width ||
+      last_frame_.height != frame_.height)
+    return;
+  const auto width = static_cast<std::size_t>(frame_.width);
+  frame_.line_changed.resize(static_cast<std::size_t>(frame_.height));
+  for (std::size_t y = 0; y < frame_.line_changed.size(); ++y)
+    frame_.line_changed[y] =
+        !std::equal(frame_.pixels.begin() + y * width, frame_.pixels.begin() + (y + 1) * width,
+                    last_frame_.pixels.begin() + y * width);
 }
 
 void Vga::Advance(Ticks to, bool draw) {

@@ -154,6 +154,7 @@ class Vga {
   void DrawTextSpan(std::uint32_t* out, int line, int x0, int x1);
   void BeginFrame(Ticks origin, bool clear);
   void OnFrameEnd(std::uint64_t generation, Ticks at);
+  void MarkChangedLines();
 
   Memory& memory_;
   Scheduler& scheduler_;

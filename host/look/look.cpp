@@ -86,20 +86,31 @@ const std::vector<RowBand>& Pipeline::Draw(const pc::Frame& frame, const Target&
     return bands_;
   Configure(frame, target);
 
-  // Which frame lines differ from the previous Draw's.
+  // Which frame lines differ from the previous Draw's: as the frame says, when it follows that
+  // one; else by comparing with a copy, kept only while frames come with gaps.
   const auto width = static_cast<std::size_t>(frame.width);
   const auto lines = static_cast<std::size_t>(frame.height);
-  if (!valid_) last_frame_.assign(frame.pixels.size(), 0);
-  line_changed_.assign(lines, 0);
-  changed_before_.assign(lines + 1, 0);
-  for (std::size_t i = 0; i < lines; ++i) {
-    const std::uint32_t* now = frame.pixels.data() + i * width;
-    std::uint32_t* before = last_frame_.data() + i * width;
-    const bool changed = !valid_ || std::memcmp(now, before, width * sizeof(*now)) != 0;
-    if (changed) std::memcpy(before, now, width * sizeof(*now));
-    line_changed_[i] = changed;
-    changed_before_[i + 1] = changed_before_[i] + changed;
+  const bool follows =
+      valid_ && frame.number == last_number_ + 1 && frame.line_changed.size() == lines;
+  if (!follows && (!valid_ || !copy_valid_)) {
+    last_frame_ = frame.pixels;
+    line_changed_.assign(lines, 1);
+  } else if (!follows) {
+    line_changed_.assign(lines, 0);
+    for (std::size_t i = 0; i < lines; ++i) {
+      const std::uint32_t* now = frame.pixels.data() + i * width;
+      std::uint32_t* before = last_frame_.data() + i * width;
+      line_changed_[i] = std::memcmp(now, before, width * sizeof(*now)) != 0;
+      if (line_changed_[i]) std::memcpy(before, now, width * sizeof(*now));
+    }
+  } else {
+    line_changed_ = frame.line_changed;
   }
+  copy_valid_ = !follows;
+  last_number_ = frame.number;
+  changed_before_.assign(lines + 1, 0);
+  for (std::size_t i = 0; i < lines; ++i)
+    changed_before_[i + 1] = changed_before_[i] + (line_changed_[i] != 0);
   if (changed_before_[lines] == 0) return bands_;
 
   renderer_->BeginFrame(frame);

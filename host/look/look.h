@@ -84,7 +84,9 @@ class Pipeline {
   bool valid_ = false;
   Target last_target_;
   Size last_frame_size_;
-  std::vector<std::uint32_t> last_frame_;   // the frame of the previous Draw
+  std::uint64_t last_number_ = 0;          // the frame of the previous Draw
+  std::vector<std::uint32_t> last_frame_;  // a copy of it, while copy_valid_
+  bool copy_valid_ = false;
   std::vector<std::uint8_t> line_changed_;  // per frame line, in this Draw
   std::vector<int> changed_before_;         // changed lines above each line, for row look-ups
   std::vector<RowBand> bands_;
