@@ -3,15 +3,15 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# Debian 12 packages: what the build and the window need, and what only the tests and the
-# fuzzer use on top.
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libdeflate-dev zlib1g-dev scdoc \
-  help2man libimagequant-dev libjpeg-dev \
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
-  libgtest-dev libgmock-dev libbenchmark-dev console-setup-linux python3
-# The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries.
-DEB_PACKAGES := dpkg-dev file
-TEST_PACKAGES := python3-pil xvfb x11-apps x11-xkb-utils xdotool njam-data clang-16 libclang-rt-16-dev \
+# Debian 12 packages: what the program needs to build and run (make run), and what only the
+# tests, the benchmarks and the fuzzer use on top.
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libxmp-dev libpng-dev libdeflate-dev zlib1g-dev \
+  scdoc help2man libimagequant-dev libjpeg-dev libavformat-dev libavcodec-dev libavutil-dev \
+  console-setup-linux python3
+# The Debian package (make deb): dpkg-shlibdeps finds its dependencies, file tells CPack binaries,
+# lintian checks it (tests/dist).
+DEB_PACKAGES := dpkg-dev file lintian
+TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev libswscale-dev python3-pil xvfb x11-apps x11-xkb-utils xdotool njam-data clang-16 libclang-rt-16-dev \
   bash-completion man-db desktop-file-utils zsh $(DEB_PACKAGES)
 # The web version: the compiler, apt's source download of libxmp, and the browser of its tests.
 # npm comes with Debian's nodejs as the package npm, or with another build of node itself.
@@ -45,14 +45,17 @@ web-deps:
 	$(call install_missing,$(WEB_PACKAGES))
 	@command -v npm >/dev/null || $(SUDO) apt-get install -y npm
 
-configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DRUVADORU_WEB_TREE=$(abspath $(WEB_BUILD))
+configure: test-deps
+	cmake -S . -B $(BUILD) -G Ninja -DRUVADORU_TESTS=ON -DRUVADORU_BENCH=ON \
+	  -DRUVADORU_WEB_TREE=$(abspath $(WEB_BUILD))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only the program and its drive: no tests, benchmarks, man pages or icons.
-run: configure
+# Only the program and its drive: no tests, benchmarks, man pages or icons, and only the
+# packages the program needs.
+run: deps
+	cmake -S . -B $(BUILD) -G Ninja -DRUVADORU_TESTS=OFF -DRUVADORU_BENCH=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target ruvadoru
 	$(BUILD)/host/ruvadoru $(ARGS)
 

@@ -52,10 +52,11 @@ void ResidentPlayer::Install() {
   installed_ = true;
   pc::Memory& memory = machine_.memory();
   const std::uint32_t base = pc::Memory::Linear(segment_, 0);
-  for (std::uint32_t i = 0; i < kRecordOffset + record::kSize; ++i) memory.Write8(base + i, 0);
+  for (std::uint32_t i = 0; i < kRecordOffset + shared_record::kSize; ++i)
+    memory.Write8(base + i, 0);
   memory.WriteFarPtr(pc::Memory::Linear(segment_, kRecordPointerOffset), record_address());
-  memory.WriteFarPtr((record_address() + record::kEntry).linear(), entry_address());
-  memory.Write8((record_address() + record::kVolume).linear(), 255);
+  memory.WriteFarPtr((record_address() + shared_record::kEntry).linear(), entry_address());
+  memory.Write8((record_address() + shared_record::kValue).linear(), 255);
 
   previous_multiplex_ =
       machine_.SetVector(kMultiplexVector, [this](pc::Registers& regs) { OnMultiplex(regs); });
@@ -95,7 +96,7 @@ void ResidentPlayer::OnMultiplex(pc::Registers& regs) {
 
 void ResidentPlayer::OnTimer(pc::Registers& regs) {
   pc::Memory& memory = machine_.memory();
-  const std::uint32_t ticks_at = (record_address() + record::kTicks).linear();
+  const std::uint32_t ticks_at = (record_address() + shared_record::kTicks).linear();
   memory.Write32(ticks_at, memory.Read32(ticks_at) + 1);
 
   ChannelSet due = 0;
@@ -104,9 +105,9 @@ void ResidentPlayer::OnTimer(pc::Registers& regs) {
     due |= triggers_due_.front().channels;
     triggers_due_.pop_front();
   }
-  for (int channel = 1; channel <= record::kTriggerChannels; ++channel) {
+  for (int channel = 1; channel <= shared_record::kTriggerChannels; ++channel) {
     if (due >> (channel - 1) & 1)
-      memory.Write8((record_address() + record::kTriggerFlags + channel).linear(), 1);
+      memory.Write8((record_address() + shared_record::kTriggerFlags + channel).linear(), 1);
   }
 
   // The BIOS's own tick keeps its 18.2 Hz, so its time of day stays right.
@@ -140,9 +141,9 @@ void ResidentPlayer::OnCommand(std::uint16_t code) {
 }
 
 void ResidentPlayer::Start() {
-  if (RecordByte(record::kSettings) != 0) {
-    repeat_ = RecordByte(record::kRepeat) != 0;
-    triggers_ = RecordByte(record::kTriggers) != 0;
+  if (RecordByte(shared_record::kPairFlag) != 0) {
+    repeat_ = RecordByte(shared_record::kPairFirst) != 0;
+    triggers_ = RecordByte(shared_record::kPairSecond) != 0;
   } else {
     repeat_ = triggers_ = true;
   }
@@ -153,11 +154,11 @@ void ResidentPlayer::Start() {
 }
 
 void ResidentPlayer::ReadControls() {
-  if (RecordByte(record::kFinal) != 0) {
+  if (RecordByte(shared_record::kFinalFlag) != 0) {
     Release();
     return;
   }
-  const int volume = RecordByte(record::kVolume);
+  const int volume = RecordByte(shared_record::kValue);
   if (volume != volume_) {
     volume_ = volume;
     music_->SetVolume((volume * 100 + 127) / 255);

@@ -48,18 +48,20 @@
 
 namespace demovt {
 
-namespace record {
+// The record's fields, named as the intro's client names them (player/player.cpp); what the
+// player makes of the pair and the value is above.
+namespace shared_record {
 inline constexpr std::uint16_t kTriggerFlags = 0x0ff;  // + channel
 inline constexpr int kTriggerChannels = 33;
 inline constexpr std::uint16_t kEntry = 0x121;
 inline constexpr std::uint16_t kTicks = 0x125;
-inline constexpr std::uint16_t kSettings = 0x203;
-inline constexpr std::uint16_t kRepeat = 0x204;
-inline constexpr std::uint16_t kTriggers = 0x205;
-inline constexpr std::uint16_t kVolume = 0x206;
-inline constexpr std::uint16_t kFinal = 0x207;
+inline constexpr std::uint16_t kPairFlag = 0x203;    // the settings flag
+inline constexpr std::uint16_t kPairFirst = 0x204;   // repeat
+inline constexpr std::uint16_t kPairSecond = 0x205;  // triggers
+inline constexpr std::uint16_t kValue = 0x206;       // master volume
+inline constexpr std::uint16_t kFinalFlag = 0x207;
 inline constexpr std::uint16_t kSize = 0x300;
-}  // namespace record
+}  // namespace shared_record
 
 enum class Command : std::uint16_t { kStart = 0, kStop = 1, kPoll = 2, kSync = 3 };
 
@@ -86,7 +88,6 @@ class ResidentPlayer {
   // At the end of the run: stops as the final flag would, if it was not set.
   void Finish();
 
-  pc::FarPtr check_answer() const { return {kAnswerOffset, segment_}; }  // ES:DI
   pc::FarPtr record_address() const { return {kRecordOffset, segment_}; }
   pc::FarPtr entry_address() const { return {kEntryOffset, segment_}; }
 

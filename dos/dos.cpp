@@ -38,11 +38,6 @@ void Fail(pc::Registers& regs, Error e) {
   regs.ax = Code(e);
 }
 
-bool IsInside(const std::filesystem::path& p, const std::filesystem::path& folder) {
-  const auto [in_folder, in_p] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
-  return in_folder == folder.end() && in_p != p.end();
-}
-
 // A reader that went away makes a write fail with EPIPE, and must not end the whole machine
 // with SIGPIPE: the signal is held back during the write, and one that the write raised is taken.
 class HoldBackSigpipe {
@@ -106,9 +101,7 @@ Dos::Failure Dos::FromErrno(int error, HostCall call) {
 }
 
 Dos::Dos(pc::Machine& machine, DosConfig config) : machine_(machine), config_(std::move(config)) {
-  std::error_code ec;
-  auto canonical = std::filesystem::weakly_canonical(config_.drive, ec);
-  config_.drive = ec ? std::filesystem::absolute(config_.drive) : canonical;
+  config_.drive = DriveFolder(config_.drive);
   ResetHandles();
 }
 
@@ -342,34 +335,20 @@ void Dos::Open(pc::Registers& regs, std::optional<Fault> fault) {
   const auto refused = [](Error e) { return std::optional<Failure>(Failure{e, {}}); };
 
   const bool opened = Attempt(regs, nullptr, false, fault, [&]() -> std::optional<Failure> {
-    std::string host_name;
-    if (!FindHostName(config_.drive, *wanted, host_name))
-      return errno == ENOENT ? refused(Error::kPathNotFound) : host_failure(HostCall::kOpen);
-    if (host_name.empty()) return refused(Error::kFileNotFound);
-
-    std::filesystem::path path = config_.drive / host_name;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return host_failure(HostCall::kOpen);
-    if (S_ISLNK(st.st_mode)) {
-      std::error_code ec;
-      path = std::filesystem::canonical(path, ec);
-      if (ec || !IsInside(path, config_.drive)) return refused(Error::kFileNotFound);
-      if (::stat(path.c_str(), &st) != 0) return host_failure(HostCall::kOpen);
-    }
-    // Only a regular file is a file for DOS: opening a FIFO would wait for a writer forever.
-    const auto not_a_file = [&](const struct stat& s) {
-      return refused(S_ISDIR(s.st_mode) ? Error::kAccessDenied : Error::kFileNotFound);
-    };
-    if (!S_ISREG(st.st_mode)) return not_a_file(st);
-    // Without blocking, in case the name was swapped for a FIFO since.
     static constexpr int kFlags[] = {O_RDONLY, O_WRONLY, O_RDWR};
-    const int fd = ::open(path.c_str(), kFlags[access_code] | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return host_failure(HostCall::kOpen);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return not_a_file(st);
+    HostFile file;
+    switch (OpenHostFile(config_.drive, *wanted, kFlags[access_code], file)) {
+      case HostOpen::kOpened: break;
+      case HostOpen::kNoFolder:
+        return errno == ENOENT ? refused(Error::kPathNotFound) : host_failure(HostCall::kOpen);
+      case HostOpen::kNoFile:
+      case HostOpen::kLinkOutside:
+      case HostOpen::kNotAFile: return refused(Error::kFileNotFound);
+      case HostOpen::kFolder: return refused(Error::kAccessDenied);
+      case HostOpen::kFailed: return host_failure(HostCall::kOpen);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = file.fd;
+    const struct stat& st = file.st;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 && access != Access::kRead) {
       ::close(fd);
       return refused(Error::kAccessDenied);

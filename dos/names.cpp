@@ -1,6 +1,10 @@
 #include "dos/names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace dos {
 
@@ -61,6 +65,52 @@ bool FindHostName(const std::filesystem::path& folder, const std::string& wanted
   }
   ::closedir(dir);
   return true;
+}
+
+std::filesystem::path DriveFolder(const std::filesystem::path& drive) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(drive, ec);
+  return ec ? std::filesystem::absolute(drive) : canonical;
+}
+
+namespace {
+
+bool IsInside(const std::filesystem::path& p, const std::filesystem::path& folder) {
+  const auto [in_folder, in_p] = std::mismatch(folder.begin(), folder.end(), p.begin(), p.end());
+  return in_folder == folder.end() && in_p != p.end();
+}
+
+}  // namespace
+
+HostOpen OpenHostFile(const std::filesystem::path& drive, const std::string& wanted, int flags,
+                      HostFile& file) {
+  if (!FindHostName(drive, wanted, file.name)) return HostOpen::kNoFolder;
+  if (file.name.empty()) return HostOpen::kNoFile;
+
+  std::filesystem::path path = drive / file.name;
+  struct stat& st = file.st;
+  if (::lstat(path.c_str(), &st) != 0) return HostOpen::kFailed;
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    path = std::filesystem::canonical(path, ec);
+    if (ec) return HostOpen::kNoFile;
+    if (!IsInside(path, drive)) return HostOpen::kLinkOutside;
+    if (::stat(path.c_str(), &st) != 0) return HostOpen::kFailed;
+  }
+  const auto not_a_file = [](const struct stat& s) {
+    return S_ISDIR(s.st_mode) ? HostOpen::kFolder : HostOpen::kNotAFile;
+  };
+  if (!S_ISREG(st.st_mode)) return not_a_file(st);
+  // Without blocking, in case the name was swapped for a FIFO since.
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return HostOpen::kFailed;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return not_a_file(st);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  file.fd = fd;
+  return HostOpen::kOpened;
 }
 
 }  // namespace dos

@@ -1,6 +1,8 @@
 #pragma once
 // DOS file names: what a program may pass to open, and how a host folder's names look to DOS.
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -20,5 +22,28 @@ std::optional<std::string> ToDosName(std::string_view name, Error& refusal);
 // byte order; empty when there is none. False when the folder cannot be read (errno says why).
 bool FindHostName(const std::filesystem::path& folder, const std::string& wanted,
                   std::string& host_name);
+
+// The drive's folder as DOS keeps it: absolute, its own links resolved, so that a link in it can
+// be told to point inside it or out.
+std::filesystem::path DriveFolder(const std::filesystem::path& drive);
+
+// How DOS opens the host file that a DOS name stands for in its drive (a DriveFolder): a link
+// only to a file inside the drive, only a regular file, never waiting on a FIFO.
+enum class HostOpen {
+  kOpened,
+  kNoFolder,     // the drive cannot be read (errno says why)
+  kNoFile,       // no such name, or a link that leads nowhere
+  kLinkOutside,  // a link out of the drive
+  kFolder,
+  kNotAFile,  // a FIFO, a device, a socket
+  kFailed,    // the host refused (errno says why)
+};
+struct HostFile {
+  std::string name;  // the host name found, empty when there is none
+  int fd = -1;       // blocking again once open; the caller closes it
+  struct stat st {};
+};
+HostOpen OpenHostFile(const std::filesystem::path& drive, const std::string& wanted, int flags,
+                      HostFile& file);
 
 }  // namespace dos

@@ -17,11 +17,7 @@ constexpr char PictureFileName[] = "RUVADORU.PCX";
 constexpr char CreditLine[] = "Brindo&tavik cont. to quillbo!";
 constexpr char ClosingLine[] = "Plume code by brindo & tavik live without sleep in 38 hours!!";
 
-constexpr std::uint8_t FlashLevel = 63;
-constexpr std::uint8_t DimLevel = 30;
 constexpr std::uint8_t EscMakeCode = 1;
-constexpr std::uint16_t BarLines = 150;
-constexpr std::uint8_t BarPasses = 8;
 
 // The program's link map: the segment of each module's code, as a run-time error reports it.
 constexpr rtl::SourceModule SourceModules[] = {

@@ -154,6 +154,8 @@ class Machine {
   void PressKey(std::uint8_t scan_code);
   // Ctrl-Break: reported through vector 23h at the program's next access.
   void RequestBreak();
+  // Whether a Ctrl-Break waits for the program's next access.
+  bool break_pending() const { return break_pending_; }
 
   FarPtr stack() const { return {sp_, ss_}; }
 

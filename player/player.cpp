@@ -27,7 +27,7 @@ constexpr std::uint16_t AnswerBx = 0x3f17;
 constexpr std::uint16_t AnswerCx = 0x1343;
 
 // Offsets in the shared record.
-constexpr std::uint16_t TriggerFlagsBase = 0x0ff;  // + channel
+constexpr std::uint16_t TriggerFlagsField = 0x0ff;  // + channel
 constexpr std::uint16_t EntryField = 0x121;
 constexpr std::uint16_t TicksLowField = 0x125;
 constexpr std::uint16_t TicksHighField = 0x127;
@@ -132,7 +132,7 @@ void SetFinalFlag() {
 bool TakeTrigger(std::uint8_t Channel) {
   if (!PlayerPresent) return false;
   pc::Machine& Machine = pc::Current();
-  const pc::FarPtr Flag = RecordField(static_cast<std::uint16_t>(TriggerFlagsBase + Channel));
+  const pc::FarPtr Flag = RecordField(static_cast<std::uint16_t>(TriggerFlagsField + Channel));
   if (Machine.ReadByte(Flag) == 0) return false;
   // A setting by the player between the test and the clear is taken with this one.
   Machine.WriteByte(Flag, 0);

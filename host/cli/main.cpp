@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "demovt/music.h"
+#include "host/cli/config_file.h"
 #include "host/cli/options.h"
 #include "host/cli/run.h"
 #ifdef RUVADORU_HAS_WINDOW
@@ -28,24 +31,44 @@ void HoldClosedStandardStreams() {
       ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
 }
 
+// The settings of the configuration files under the command line's, unless it says --no-config.
+std::optional<std::vector<host::Setting>> SettingsInForce(const std::vector<std::string>& args,
+                                                          std::string& error) {
+  const auto command_line = host::ReadCommandLine(args, error);
+  if (!command_line) return std::nullopt;
+  if (std::any_of(command_line->begin(), command_line->end(), [](const host::Setting& s) {
+        return s.option->name == std::string("no-config");
+      }))
+    return command_line;
+  const auto files = host::ReadConfigurationFiles(
+      host::ConfigurationFiles(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME")), error);
+  if (!files) return std::nullopt;
+  return host::Overlay(*files, *command_line);
+}
+
+bool Print(const std::string& text, const char* what) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "ruvadoru: cannot write %s: %s\n", what, std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   HoldClosedStandardStreams();
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
-  const auto options = host::ParseOptions(args, error);
+  const auto settings = SettingsInForce(args, error);
+  const auto options = settings ? host::OptionsFrom(*settings, error) : std::nullopt;
   if (!options) {
     std::fprintf(stderr, "ruvadoru: %s (see --help)\n", error.c_str());
     return host::kExitUsage;
   }
-  if (options->help) {
-    if (std::fputs(host::kUsage, stdout) < 0 || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "ruvadoru: cannot write the help text: %s\n", std::strerror(errno));
-      return host::kExitCannotWrite;
-    }
-    return 0;
-  }
+  if (options->help) return Print(host::kUsage, "the help text") ? 0 : host::kExitCannotWrite;
+  if (options->print_config)
+    return Print(host::ConfigurationText(*settings), "the settings") ? 0 : host::kExitCannotWrite;
   if (options->version) {
     std::printf("ruvadoru %s\n", RUVADORU_VERSION);
 #ifdef RUVADORU_HAS_WINDOW

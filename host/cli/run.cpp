@@ -182,11 +182,15 @@ std::unique_ptr<FrontEnd> OpenWindow(const Options& options, OutputFile* timing_
   window.fullscreen = options.fullscreen;
   window.integer_scale = options.integer_scale;
   window.look = options.look;
+  window.gpu = options.gpu;
+  window.verbose = options.verbose;
   window.audio = !options.no_player;
   window.timing_log = timing_log;
   if (options.capture_dir) window.captures.dir = *options.capture_dir;
   window.captures.video = RecordingOf(options, "");
   window.captures.integer_scale = options.integer_scale;
+  window.bindings = options.bindings;
+  window.volume = options.volume;
   std::string error;
   auto front_end = MakeWindowFrontEnd(window, error);
   if (!front_end)
@@ -195,6 +199,18 @@ std::unique_ptr<FrontEnd> OpenWindow(const Options& options, OutputFile* timing_
   return front_end;
 }
 #endif
+
+// A recording asked of a build without the recorder: said, and true.
+bool LacksRecorder([[maybe_unused]] const Options& options) {
+#ifndef RUVADORU_HAS_RECORD
+  if (options.record) {
+    std::fprintf(stderr,
+                 "ruvadoru: this build has no recorder; --record needs one built with it\n");
+    return true;
+  }
+#endif
+  return false;
+}
 
 // The window, or nobody; nullptr when the window cannot open (said on standard error).
 std::unique_ptr<FrontEnd> MakeFrontEnd(const Options& options, OutputFile* timing_log) {
@@ -280,6 +296,32 @@ std::optional<std::filesystem::path> DriveOf(const Options& options,
   return std::nullopt;
 }
 
+// The PC for the options, its shots written as they are taken; nullptr when the drive or the
+// music cannot be used (said). Warns about a picture the intro will not show as meant.
+std::unique_ptr<Assembly> Assemble(const Options& options, const std::filesystem::path& drive,
+                                   Failures& failures) {
+  AssemblyConfig config = ConfigFor(options, drive);
+  config.on_shot = [&options, &failures](std::size_t i, const pc::Frame& frame) {
+    try {
+      TakeShot(frame, options.shots[i], options);
+    } catch (const OutputError& e) {
+      failures.Say(e);
+    }
+  };
+  std::unique_ptr<Assembly> pc;
+  try {
+    pc = std::make_unique<Assembly>(std::move(config));
+  } catch (const AssemblyError& e) {
+    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
+    return nullptr;
+  }
+  // The intro opens the picture only after it found the player.
+  if (!options.no_player)
+    if (const auto warning = CheckPicture(drive))
+      std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
+  return pc;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> FindBuiltInDrive(const std::filesystem::path& executable) {
@@ -296,29 +338,13 @@ std::optional<std::filesystem::path> FindBuiltInDrive(const std::filesystem::pat
 int Run(const Options& options, const std::filesystem::path& executable) {
   // From the start: a signal while the PC is put together is taken at its first frame.
   SignalWatch signals;
+  if (LacksRecorder(options)) return kExitNoDisplay;
   const auto drive = DriveOf(options, executable);
   if (!drive) return kExitNoInput;
   Failures failures;
-  AssemblyConfig config = ConfigFor(options, *drive);
-  config.on_shot = [&](std::size_t i, const pc::Frame& frame) {
-    try {
-      TakeShot(frame, options.shots[i], options);
-    } catch (const OutputError& e) {
-      failures.Say(e);
-    }
-  };
   // The drive and the music are checked before a window opens.
-  std::unique_ptr<Assembly> pc;
-  try {
-    pc = std::make_unique<Assembly>(std::move(config));
-  } catch (const AssemblyError& e) {
-    std::fprintf(stderr, "ruvadoru: %s\n", e.what());
-    return kExitNoInput;
-  }
-  // The intro opens the picture only after it found the player.
-  if (!options.no_player)
-    if (const auto warning = CheckPicture(*drive))
-      std::fprintf(stderr, "ruvadoru: warning: %s\n", warning->c_str());
+  const std::unique_ptr<Assembly> pc = Assemble(options, *drive, failures);
+  if (!pc) return kExitNoInput;
 
   Outputs outputs;
   if (options.timing_log) {

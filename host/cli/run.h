@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "host/core/exit_codes.h"
 #include "host/cli/options.h"
+#include "host/core/exit_codes.h"
 
 namespace host {
 

@@ -3,6 +3,8 @@
 #include <cassert>
 #include <iterator>
 
+#include "host/output/output_file.h"
+
 namespace host {
 namespace {
 
@@ -17,7 +19,9 @@ extern "C" void OnInterrupt(int) {
 }
 
 extern "C" void OnPowerOff(int signal) {
-  if (power_off == 0) power_off = signal;
+  if (power_off != 0) return;
+  power_off = signal;
+  OutputFile::StopWaiting();
 }
 
 }  // namespace
@@ -31,13 +35,13 @@ SignalWatch::SignalWatch() {
   for (int i = 0; i < kCount; ++i) {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
     if (kWatched[i] == SIGINT) {
       action.sa_handler = OnInterrupt;
     } else if (kWatched[i] == SIGPIPE) {
       action.sa_handler = SIG_IGN;
     } else {
       action.sa_handler = OnPowerOff;
-      action.sa_flags = SA_RESETHAND;  // the second one takes its default course
     }
     sigaction(kWatched[i], &action, &previous_[i]);
   }

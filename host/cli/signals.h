@@ -8,13 +8,16 @@
 //   SIGTERM, SIGHUP, SIGQUIT  a power-off: the machine stops at once, every output file is
 //                             finished as at any other end (the WAV's header, shots, logs), shots
 //                             still to come are reported as not taken, and the host exits with
-//                             128 + the signal's number. A second one ends the process at once,
-//                             as by default, for a host stuck where it cannot look.
+//                             128 + the signal's number. An output whose reader takes nothing is
+//                             given up (OutputFile::StopWaiting), so nothing holds the end. Later
+//                             ones change nothing: `timeout` sends a second while the files are
+//                             being finished. SIGKILL stops the host hard.
 //   SIGPIPE                   ignored: a write to a pipe whose reader has gone fails with EPIPE,
 //                             and the writer reports it (DOS's rules, an output file's error).
 //
 // The handlers only note the signal; the host looks at the notes in its run loop, within a few
-// milliseconds of virtual time, so that every end unwinds the same way.
+// milliseconds of virtual time, so that every end unwinds the same way. Calls they interrupt
+// go on (SA_RESTART; the output files' own waits look at the notes).
 
 #include <csignal>
 

@@ -117,7 +117,7 @@ RunResult Assembly::Run(FrontEnd& front_end, const std::function<void()>& progra
     sound_ = std::make_unique<SoundBus>(machine_, device, taps_);
     // Nobody listens: the player renders for its triggers only.
     const bool heard =
-        device || std::ranges::any_of(taps_, [](Tap* t) { return t->wants_sound(); });
+        device || std::any_of(taps_.begin(), taps_.end(), [](Tap* t) { return t->wants_sound(); });
     player_ = std::make_unique<demovt::ResidentPlayer>(machine_, std::move(music_),
                                                        heard ? sound_.get() : nullptr);
     player_->Install();
@@ -185,7 +185,7 @@ bool Assembly::WantsPictures(pc::Ticks completes_at) const {
   if (front_end_->wants_pictures()) return true;
   for (const Tap* tap : taps_)
     if (tap && tap->wants_pictures()) return true;
-  return std::ranges::any_of(config_.shots, [completes_at](pc::Ticks shot) {
+  return std::any_of(config_.shots.begin(), config_.shots.end(), [completes_at](pc::Ticks shot) {
     return completes_at <= shot + 1 && completes_at + kShotLookBack >= shot;
   });
 }
@@ -215,18 +215,19 @@ void Assembly::PowerOffIfAsked() {
 }
 
 void Assembly::Attach(Tap& tap) {
-  if (std::ranges::find(taps_, &tap) == taps_.end()) taps_.push_back(&tap);
+  if (std::find(taps_.begin(), taps_.end(), &tap) == taps_.end()) taps_.push_back(&tap);
 }
 
 // The tap's place is cleared, not removed, so that a tap may detach one while the taps are called.
 void Assembly::Detach(Tap& tap) {
-  std::ranges::replace(taps_, &tap, nullptr);
+  std::replace(taps_.begin(), taps_.end(), &tap, static_cast<Tap*>(nullptr));
 }
 
-void Assembly::Idle() {
+bool Assembly::Idle() {
   for (Tap* tap : taps_)
     if (tap) tap->Poll(*this);
   PowerOffIfAsked();
+  return program_ended_ || !machine_.break_pending();
 }
 
 }  // namespace host

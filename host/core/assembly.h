@@ -92,7 +92,7 @@ struct RunResult {
   std::vector<bool> shots_taken;
 };
 
-class Assembly : private RunControl {
+class Assembly final : private RunControl {
  public:
   explicit Assembly(AssemblyConfig config);
   ~Assembly();
@@ -122,7 +122,7 @@ class Assembly : private RunControl {
   void Break() override { machine_.RequestBreak(); }
   void PowerOff(int exit_code, const std::string& reason) override;
   void Detach(Tap& tap) override;
-  void Idle() override;
+  bool Idle() override;
 
   void OnFrame(const pc::Frame& frame);
   bool WantsPictures(pc::Ticks completes_at) const;

@@ -5,7 +5,7 @@ namespace host {
 
 inline constexpr int kExitUsage = 64;        // a bad option
 inline constexpr int kExitNoInput = 66;      // the drive folder or the music cannot be read
-inline constexpr int kExitNoDisplay = 69;    // no window can be opened
+inline constexpr int kExitNoDisplay = 69;    // no window can be opened, or the build has none
 inline constexpr int kExitFault = 70;        // the program did what the machine cannot do
 inline constexpr int kExitCannotWrite = 73;  // an output file of the host's cannot be written
 inline constexpr int kExitTimeLimit = 124;

@@ -62,8 +62,9 @@ class RunControl {
   virtual void Attach(Tap& tap) = 0;
   virtual void Detach(Tap& tap) = 0;
   // For a front end that holds the clock (paused): lets the taps poll, so that the host's signals
-  // still end the run.
-  virtual void Idle() = 0;
+  // still end the run. False once the clock must go on: a Ctrl-Break waits for the running
+  // program.
+  [[nodiscard]] virtual bool Idle() = 0;
 
  protected:
   ~RunControl() = default;

@@ -19,46 +19,12 @@
 #include <array>
 #include <cmath>
 
+#include "host/look/crt_model.h"
 #include "host/look/renderer.h"
 
 namespace host {
 
 namespace {
-
-constexpr double kNarrowSigma = 0.3;  // the dim beam's spread, in lines
-constexpr double kGrille = 0.3;       // a stripe passes its own gun's light 1 + 2a, others' 1 - a
-constexpr double kGlow = 0.1;         // the share of light scattered
-constexpr double kGlowDots = 2;       // how far across it reaches, in dots
-constexpr int kLinearOne = 65535;     // a plane's unit light
-constexpr int kWeightOne = 32768;     // a row weight's unity (weights reach about 1.4)
-constexpr int kSumOne = 32768;        // a row's sum: kLinearOne * kWeightOne >> 16
-// The transfer curve is a table of 4096 steps of light: near black, where the curve is
-// steepest, a step is under one level of 8 bits.
-constexpr int kEncodeShift = 3;
-
-double SrgbToLinear(double v) {
-  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-double LinearToSrgb(double v) {
-  return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-}
-
-// The beams' profiles, in lines from a line's centre; each spreads one line of light.
-double Narrow(double d) {
-  // Cut at one line and scaled so that the part kept still holds it all.
-  static const double kScale = [] {
-    double sum = 0;
-    for (int i = 0; i < 2000; ++i) {
-      const double t = -1 + (i + 0.5) / 1000;
-      sum += std::exp(-0.5 * t * t / (kNarrowSigma * kNarrowSigma)) / 1000;
-    }
-    return 1 / sum;
-  }();
-  return std::abs(d) >= 1 ? 0 : kScale * std::exp(-0.5 * d * d / (kNarrowSigma * kNarrowSigma));
-}
-double Wide(double d) {
-  return std::max(0.0, 1 - std::abs(d));
-}
 
 // A row's light between two lines: each line's two planes with its two beams' weights.
 RUVADORU_LOOK_CLONES void SumTwoLines(const std::uint16_t* __restrict a,
@@ -79,8 +45,9 @@ template <PixelOrder kOrder>
 void EncodeRow(const std::uint8_t* __restrict level, const std::uint16_t* __restrict sum,
                std::size_t width, std::uint32_t* __restrict out) {
   for (std::size_t x = 0; x < width; ++x)
-    out[x] = PackPixel(level[sum[x] >> kEncodeShift], level[sum[width + x] >> kEncodeShift],
-                       level[sum[2 * width + x] >> kEncodeShift], kOrder);
+    out[x] =
+        PackPixel(level[sum[x] >> crt::kEncodeShift], level[sum[width + x] >> crt::kEncodeShift],
+                  level[sum[2 * width + x] >> crt::kEncodeShift], kOrder);
 }
 class CrtRenderer final : public Renderer {
  public:
@@ -90,42 +57,34 @@ class CrtRenderer final : public Renderer {
     const auto width = static_cast<std::size_t>(target.width);
     columns_ = AreaTaps(frame.width, target.width);
 
-    const double pixels_per_dot = static_cast<double>(target.width) / frame.width;
-    const double rows_per_line = static_cast<double>(target.height) / frame.height;
-    // Lines and stripes show where they are at least two pixels a period apart.
-    narrow_share_ = static_cast<float>(std::clamp(rows_per_line - 1, 0.0, 1.0));
-    const double grille = kGrille * std::clamp(pixels_per_dot - 1, 0.0, 1.0);
+    const crt::Scales scales = crt::ScalesFor(frame, target);
+    narrow_share_ = scales.narrow_share;
     stripes_.resize(3 * width);
     for (std::size_t c = 0; c < 3; ++c)
       for (std::size_t x = 0; x < width; ++x)
-        stripes_[c * width + x] = static_cast<float>(x % 3 == c ? 2 * grille : -grille);
-    glow_step_ =
-        static_cast<std::size_t>(std::max(1L, std::lround(kGlowDots / 2 * pixels_per_dot)));
+        stripes_[c * width + x] =
+            static_cast<float>(x % 3 == c ? 2 * scales.grille : -scales.grille);
+    glow_step_ = scales.glow_step;
     pad_ = 2 * glow_step_;
     repeat_ =
         target.width % frame.width == 0 ? static_cast<std::size_t>(target.width / frame.width) : 0;
     column_weights_.resize(width);
     for (std::size_t x = 0; x < width; ++x)
       column_weights_[x] = static_cast<float>(columns_[x].weight) / 256;
-
-    for (int i = 0; i < 256; ++i) to_linear_[i] = static_cast<float>(SrgbToLinear(i / 255.0));
-    // Every sum a row can make, so that none needs a bound (beyond full light, white): one table
-    // of bytes for the three guns, small enough to stay in the nearest cache.
-    constexpr std::size_t kSteps = 65536 >> kEncodeShift;
-    to_level_.resize(kSteps);
-    for (std::size_t i = 0; i < kSteps; ++i)
-      to_level_[i] = static_cast<std::uint8_t>(
-          std::lround(255 * LinearToSrgb(std::min(1.0, (i + 0.5) / (kSumOne >> kEncodeShift)))));
+    to_linear_ = crt::ToLinear();
+    to_level_ = crt::ToLevel();
     order_ = order;
 
-    ConfigureRows();
+    rows_ = crt::RowsFor(frame.height, target.height);
     ring_.Resize(6 * width);
     sum_.resize(3 * width);
     dot_light_.resize(3 * static_cast<std::size_t>(frame.width));
     light_.resize(3 * (width + 2 * pad_));
   }
 
-  RowBand LinesOf(int row) const override { return rows_[static_cast<std::size_t>(row)].lines; }
+  RowBand LinesOf(int row) const override {
+    return rows_.rows[static_cast<std::size_t>(row)].lines;
+  }
 
   void BeginFrame(const pc::Frame& frame) override {
     frame_ = &frame;
@@ -133,14 +92,15 @@ class CrtRenderer final : public Renderer {
   }
 
   void DrawRow(int row, std::uint32_t* out) override {
-    const Row& r = rows_[static_cast<std::size_t>(row)];
+    const crt::Rows::Row& r = rows_.rows[static_cast<std::size_t>(row)];
     const std::size_t n = sum_.size();
     std::uint16_t* __restrict sum = sum_.data();
     auto planes_of = [this](int line) -> const std::uint16_t* {
       return ring_.Get(line, [this](int l, std::uint16_t* p) { PrepareLine(l, p); });
     };
     auto weight = [&](int k, int beam) -> std::uint16_t {
-      return weights_[r.weights + 2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(beam)];
+      return rows_
+          .weights[r.weights + 2 * static_cast<std::size_t>(k) + static_cast<std::size_t>(beam)];
     };
     if (r.lines.count == 2) {
       // The usual row, between two lines: in one pass.
@@ -167,67 +127,6 @@ class CrtRenderer final : public Renderer {
       EncodeRow<PixelOrder::kXrgb>(to_level_.data(), sum, width, out);
     } else {
       EncodeRow<PixelOrder::kRgba>(to_level_.data(), sum, width, out);
-    }
-  }
-
-  struct Row {
-    RowBand lines;            // the lines whose beams reach the row
-    std::size_t weights = 0;  // in weights_: narrow and wide for each line
-  };
-
-  // The share of each beam's light that falls on each row, by area: a row spans rows_per_line
-  // lines, and a line's profile is averaged over that span.
-  void ConfigureRows() {
-    const int rows = target_.height, lines = frame_size_.height;
-    const double span = static_cast<double>(lines) / rows;  // lines a row spans
-    constexpr int kSamples = 16;
-    struct Share {
-      int line;
-      double narrow, wide;
-    };
-    std::vector<std::vector<Share>> shares(static_cast<std::size_t>(rows));
-    std::vector<double> narrow_total(static_cast<std::size_t>(lines)),
-        wide_total(static_cast<std::size_t>(lines));
-    for (int y = 0; y < rows; ++y) {
-      const double top = y * span, bottom = (y + 1) * span;
-      int first = std::max(0, static_cast<int>(std::floor(top - 1.5)));
-      int last = std::min(lines - 1, static_cast<int>(std::ceil(bottom + 0.5)));
-      if (span <= 1) {
-        // Rows no taller than lines take the two lines nearest their centre; what the beams'
-        // tails would add further out is made up by each line's total below.
-        first = std::clamp(static_cast<int>(std::floor((y + 0.5) * span - 0.5)), 0, lines - 1);
-        last = std::min(lines - 1, first + 1);
-      }
-      for (int k = first; k <= last; ++k) {
-        double narrow = 0, wide = 0;
-        for (int s = 0; s < kSamples; ++s) {
-          const double d = top + (s + 0.5) * span / kSamples - (k + 0.5);
-          narrow += Narrow(d) / kSamples;
-          wide += Wide(d) / kSamples;
-        }
-        if (narrow == 0 && wide == 0) continue;
-        shares[static_cast<std::size_t>(y)].push_back({k, narrow, wide});
-        narrow_total[static_cast<std::size_t>(k)] += narrow * span;
-        wide_total[static_cast<std::size_t>(k)] += wide * span;
-      }
-    }
-    // Each line's light in full, also at the top and bottom where part of a beam falls outside.
-    rows_.assign(static_cast<std::size_t>(rows), {});
-    weights_.clear();
-    auto fixed = [](double w) {
-      return static_cast<std::uint16_t>(std::min(65535L, std::lround(w * kWeightOne)));
-    };
-    for (int y = 0; y < rows; ++y) {
-      const auto& row_shares = shares[static_cast<std::size_t>(y)];
-      Row& r = rows_[static_cast<std::size_t>(y)];
-      r.weights = weights_.size();
-      r.lines = {row_shares.empty() ? 0 : row_shares.front().line,
-                 static_cast<int>(row_shares.size())};
-      for (const Share& s : row_shares) {
-        const auto k = static_cast<std::size_t>(s.line);
-        weights_.push_back(narrow_total[k] > 0 ? fixed(s.narrow / narrow_total[k]) : 0);
-        weights_.push_back(wide_total[k] > 0 ? fixed(s.wide / wide_total[k]) : 0);
-      }
     }
   }
 
@@ -280,11 +179,12 @@ class CrtRenderer final : public Renderer {
                            (light[i - step] + light[i + step]) * 0.2f + l * 0.4f;
         // The grille shows less on bright dots, whose light spreads over the neighbouring
         // stripes.
-        const float beam = static_cast<float>(1 - kGlow) * l * (1 + dark * stripes[o + x]);
+        const float beam = static_cast<float>(1 - crt::kGlow) * l * (1 + dark * stripes[o + x]);
         const float narrow_part = dark * narrow_share;
-        narrow[o + x] = static_cast<std::uint16_t>(beam * narrow_part * kLinearOne + 0.5f);
+        narrow[o + x] = static_cast<std::uint16_t>(beam * narrow_part * crt::kLinearOne + 0.5f);
         wide[o + x] = static_cast<std::uint16_t>(
-            (beam * (1 - narrow_part) + static_cast<float>(kGlow) * glow) * kLinearOne + 0.5f);
+            (beam * (1 - narrow_part) + static_cast<float>(crt::kGlow) * glow) * crt::kLinearOne +
+            0.5f);
       }
     }
   }
@@ -297,9 +197,8 @@ class CrtRenderer final : public Renderer {
   std::size_t pad_ = 2;         // pixels each side of a padded row: two glow steps
   std::size_t repeat_ = 0;      // pixels a dot, when that is whole
   std::vector<float> column_weights_;
-  std::vector<Row> rows_;
-  std::vector<std::uint16_t> weights_;
-  float to_linear_[256] = {};
+  crt::Rows rows_;
+  std::array<float, 256> to_linear_{};
   std::vector<std::uint8_t> to_level_;  // a gun's light to its 8-bit level
   PixelOrder order_ = PixelOrder::kXrgb;
   LineRing<std::uint16_t> ring_;

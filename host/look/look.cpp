@@ -31,6 +31,13 @@ const char* NameOf(Look look) {
   return "?";
 }
 
+std::optional<Gpu> GpuNamed(std::string_view name) {
+  if (name == "auto") return Gpu::kAuto;
+  if (name == "on") return Gpu::kOn;
+  if (name == "off") return Gpu::kOff;
+  return std::nullopt;
+}
+
 std::vector<FilterTap> AreaTaps(int from, int to) {
   std::vector<FilterTap> taps(static_cast<std::size_t>(std::max(to, 0)));
   const double step = static_cast<double>(from) / to;  // dots a pixel spans
@@ -52,6 +59,35 @@ std::vector<FilterTap> CentreTaps(int from, int to) {
     taps[static_cast<std::size_t>(j)].index = static_cast<int>(
         std::min<std::int64_t>(from - 1, (2 * static_cast<std::int64_t>(j) + 1) * from / (2 * to)));
   return taps;
+}
+
+int LineDiff::Update(const pc::Frame& frame) {
+  const Size size{frame.width, frame.height};
+  if (size != size_) valid_ = false;
+  size_ = size;
+  const auto width = static_cast<std::size_t>(frame.width);
+  const auto lines = static_cast<std::size_t>(frame.height);
+  const bool follows =
+      valid_ && frame.number == last_number_ + 1 && frame.line_changed.size() == lines;
+  const bool compare = valid_ && !follows && copy_valid_;
+  if (!follows && !compare) last_frame_ = frame.pixels;
+  changed_before_.assign(lines + 1, 0);
+  for (std::size_t i = 0; i < lines; ++i) {
+    bool changed = true;
+    if (follows) {
+      changed = frame.line_changed[i] != 0;
+    } else if (compare) {
+      const std::uint32_t* now = frame.pixels.data() + i * width;
+      std::uint32_t* before = last_frame_.data() + i * width;
+      changed = std::memcmp(now, before, width * sizeof(*now)) != 0;
+      if (changed) std::memcpy(before, now, width * sizeof(*now));
+    }
+    changed_before_[i + 1] = changed_before_[i] + changed;
+  }
+  valid_ = true;
+  copy_valid_ = !follows;
+  last_number_ = frame.number;
+  return changed_before_[lines];
 }
 
 Pipeline::Pipeline(Look look) : look_(look), renderer_(MakeRenderer(look)) {}
@@ -86,39 +122,12 @@ const std::vector<RowBand>& Pipeline::Draw(const pc::Frame& frame, const Target&
     return bands_;
   Configure(frame, target);
 
-  // Which frame lines differ from the previous Draw's: as the frame says, when it follows that
-  // one; else by comparing with a copy, kept only while frames come with gaps.
-  const auto width = static_cast<std::size_t>(frame.width);
-  const auto lines = static_cast<std::size_t>(frame.height);
-  const bool follows =
-      valid_ && frame.number == last_number_ + 1 && frame.line_changed.size() == lines;
-  if (!follows && (!valid_ || !copy_valid_)) {
-    last_frame_ = frame.pixels;
-    line_changed_.assign(lines, 1);
-  } else if (!follows) {
-    line_changed_.assign(lines, 0);
-    for (std::size_t i = 0; i < lines; ++i) {
-      const std::uint32_t* now = frame.pixels.data() + i * width;
-      std::uint32_t* before = last_frame_.data() + i * width;
-      line_changed_[i] = std::memcmp(now, before, width * sizeof(*now)) != 0;
-      if (line_changed_[i]) std::memcpy(before, now, width * sizeof(*now));
-    }
-  } else {
-    line_changed_ = frame.line_changed;
-  }
-  copy_valid_ = !follows;
-  last_number_ = frame.number;
-  changed_before_.assign(lines + 1, 0);
-  for (std::size_t i = 0; i < lines; ++i)
-    changed_before_[i + 1] = changed_before_[i] + (line_changed_[i] != 0);
-  if (changed_before_[lines] == 0) return bands_;
+  if (!valid_) lines_.Reset();
+  if (lines_.Update(frame) == 0) return bands_;
 
   renderer_->BeginFrame(frame);
   for (int y = 0; y < target.size.height; ++y) {
-    const RowBand reads = renderer_->LinesOf(y);
-    const auto first = static_cast<std::size_t>(reads.first);
-    if (changed_before_[first + static_cast<std::size_t>(reads.count)] == changed_before_[first])
-      continue;
+    if (!lines_.AnyChanged(renderer_->LinesOf(y))) continue;
     renderer_->DrawRow(y, target.pixels + static_cast<std::ptrdiff_t>(y) * target.pitch);
     if (!bands_.empty() && bands_.back().first + bands_.back().count == y)
       ++bands_.back().count;

@@ -35,6 +35,12 @@ enum class Look : std::uint8_t { kSharp, kSmooth, kCrt };
 std::optional<Look> LookNamed(std::string_view name);
 const char* NameOf(Look look);
 
+// Where the window draws its look: on a hardware GPU when there is one (auto), through OpenGL
+// whatever its renderer (on), or on the CPU (off). Captures always use the CPU pipeline.
+enum class Gpu : std::uint8_t { kAuto, kOn, kOff };
+// "auto", "on", "off"; nullopt for any other name.
+std::optional<Gpu> GpuNamed(std::string_view name);
+
 // How an output pixel's 32 bits are laid out; alpha is always opaque (0xff).
 enum class PixelOrder : std::uint8_t {
   kXrgb,  // a 32-bit word 0xAARRGGBB: SDL's RGB888/ARGB8888, FFmpeg's BGRA/BGR0 on little endian
@@ -54,6 +60,30 @@ struct RowBand {
   int first = 0;
   int count = 0;
   friend bool operator==(RowBand, RowBand) = default;
+};
+
+// Which lines of a frame differ from those of the frame it saw before: all of them the first
+// time, after Reset or when the frame's size changes. A frame that follows the one seen says so
+// itself (pc::Frame::line_changed); only after a gap are the lines compared with a copy, which is
+// kept while frames come with gaps.
+class LineDiff {
+ public:
+  // Takes `frame` as the one seen; returns the number of its lines that changed.
+  int Update(const pc::Frame& frame);
+  void Reset() { valid_ = false; }
+  // Whether any of `lines` changed in the last Update.
+  bool AnyChanged(RowBand lines) const {
+    const auto first = static_cast<std::size_t>(lines.first);
+    return changed_before_[first + static_cast<std::size_t>(lines.count)] != changed_before_[first];
+  }
+
+ private:
+  bool valid_ = false;
+  Size size_;
+  std::uint64_t last_number_ = 0;          // the frame seen
+  std::vector<std::uint32_t> last_frame_;  // a copy of it, while copy_valid_
+  bool copy_valid_ = false;
+  std::vector<int> changed_before_;  // changed lines above each line, for range look-ups
 };
 
 class Renderer;
@@ -84,11 +114,7 @@ class Pipeline {
   bool valid_ = false;
   Target last_target_;
   Size last_frame_size_;
-  std::uint64_t last_number_ = 0;          // the frame of the previous Draw
-  std::vector<std::uint32_t> last_frame_;  // a copy of it, while copy_valid_
-  bool copy_valid_ = false;
-  std::vector<std::uint8_t> line_changed_;  // per frame line, in this Draw
-  std::vector<int> changed_before_;         // changed lines above each line, for row look-ups
+  LineDiff lines_;  // against the frame of the previous Draw
   std::vector<RowBand> bands_;
 };
 

@@ -34,6 +34,18 @@ constexpr AVPixelFormat kInputFormat = AV_PIX_FMT_0RGB32;
 // Threads that convert each picture to YUV with the caller's: the caller, which also runs the
 // machine and the look, is the recording's one serial path.
 constexpr int kConvertHelpers = 3;
+// What x264's frame threads may take together: each holds about six YUV pictures' worth (the
+// picture, its reconstruction, their lower resolution copies), so that its default of 1.5 a core
+// took 6.4 GB at 8K on 15 cores.
+constexpr std::size_t kX264ThreadBytes = std::size_t{1536} << 20;
+
+// x264's frame threads for `width`x`height`: its own choice (0) where the bound allows it.
+int X264Threads(int width, int height) {
+  const std::size_t per_thread = std::size_t{6} * width * height * 3 / 2;
+  const std::size_t allowed = std::max<std::size_t>(2, kX264ThreadBytes / per_thread);
+  const std::size_t own = std::max(1u, std::thread::hardware_concurrency()) * 3 / 2;
+  return allowed >= own ? 0 : static_cast<int>(allowed);
+}
 
 std::string ErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -67,12 +79,16 @@ struct Encoder::State {
   Owned<AVPacket> packet{av_packet_alloc()};
 
   // Encoding and writing run on a thread of their own behind a short queue, so that the
-  // machine and the look make the next picture meanwhile.
+  // machine and the look make the next picture meanwhile. The queue is bounded in bytes, so that
+  // a large picture takes no more memory than a few small ones: one job always fits.
   struct Job {
     Track* track = nullptr;
     Owned<AVFrame> frame;  // null: the end of the track
+    std::size_t bytes = 0;
   };
   static constexpr std::size_t kMaxJobs = 8;
+  static constexpr std::size_t kMaxQueuedBytes = std::size_t{32} << 20;
+  std::size_t queued_bytes = 0;
   std::thread worker;
   std::mutex mutex;
   std::condition_variable changed;
@@ -207,7 +223,8 @@ void Encoder::State::OpenVideo(const char* encoder_name) {
         c.time_base = time_base;
         c.framerate = av_inv_q(time_base);
         c.sample_aspect_ratio = {1, 1};
-        c.thread_count = 0;  // as many as the machine has
+        c.thread_count = name == "libx264" ? X264Threads(config.width, config.height)
+                                           : 0;  // as many as the machine has
         c.pix_fmt = rgb ? kInputFormat : AV_PIX_FMT_YUV420P;
         c.gop_size = 2 * (time_base.den + time_base.num - 1) / time_base.num;  // two seconds
         if (!rgb) {
@@ -317,10 +334,18 @@ void Encoder::State::SendAudio(std::size_t count) {
 }
 
 void Encoder::State::Queue(Track& track, Owned<AVFrame> frame) {
+  std::size_t bytes = 0;
+  if (frame)
+    for (const AVBufferRef* buffer : frame->buf)
+      if (buffer) bytes += buffer->size;
   std::unique_lock lock(mutex);
-  changed.wait(lock, [&] { return jobs.size() < kMaxJobs || failure; });
+  changed.wait(lock, [&] {
+    return jobs.empty() || (jobs.size() < kMaxJobs && queued_bytes + bytes <= kMaxQueuedBytes) ||
+           failure;
+  });
   if (failure) std::rethrow_exception(failure);
-  jobs.push_back({&track, std::move(frame)});
+  jobs.push_back({&track, std::move(frame), bytes});
+  queued_bytes += bytes;
   changed.notify_all();
 }
 
@@ -331,6 +356,7 @@ void Encoder::State::Work() {
     if (jobs.empty()) return;
     Job job = std::move(jobs.front());
     jobs.pop_front();
+    queued_bytes -= job.bytes;
     changed.notify_all();
     lock.unlock();
     try {
@@ -339,6 +365,7 @@ void Encoder::State::Work() {
       lock.lock();
       failure = std::current_exception();
       jobs.clear();
+      queued_bytes = 0;
       changed.notify_all();
       return;
     }
@@ -398,7 +425,7 @@ Encoder::Encoder(const EncoderConfig& config) : state_(std::make_unique<State>()
   s.config = config;
   std::string error;
   if (!CheckRecording(config.path, config.lossless, config.width, config.height, error))
-    throw OutputError("cannot write " + error);
+    throw OutputError("cannot write " + config.path + ": " + error);
   const Format format = FormatFor(config.path, config.lossless);
   try {
     s.Check(avformat_alloc_output_context2(&s.muxer, nullptr, format.container, nullptr),

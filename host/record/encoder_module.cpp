@@ -2,6 +2,8 @@
 
 #include "host/record/encoder_module.h"
 
+#include "host/output/output_file.h"
+
 namespace host::record {
 namespace {
 
@@ -18,6 +20,7 @@ constexpr EncoderModule kModule = {
     [](void* encoder, std::span<const std::int16_t> stereo) { Of(encoder).AddAudio(stereo); },
     [](void* encoder, pc::Ticks end) { Of(encoder).Finish(end); },
     [](const void* encoder) { return static_cast<const Encoder*>(encoder)->video_frames(); },
+    &OutputFile::StopWaiting,
 };
 
 }  // namespace

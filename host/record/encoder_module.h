@@ -5,7 +5,12 @@
 //
 // The module exports one function, kEncoderModuleEntry, that returns this table; the Encoder
 // the program links forwards each call to the module's own. Failures pass as the module throws
-// them (host::OutputError).
+// them (host::OutputError). The module has its own copy of the output files' code, which the
+// program's OutputFile::StopWaiting() tells through stop_waiting.
+//
+// The program is built with the module's build id (the linker's hash of it, which stripping
+// keeps) and loads only a module that has it and whose file is as long as its headers say: a
+// file cut short would fault inside dlopen, and another build's table could differ.
 
 #include <cstdint>
 #include <span>
@@ -21,10 +26,13 @@ struct EncoderModule {
   void (*add_audio)(void* encoder, std::span<const std::int16_t> stereo);
   void (*finish)(void* encoder, pc::Ticks end);
   std::int64_t (*video_frames)(const void* encoder);
+  void (*stop_waiting)();
 };
 
 inline constexpr char kEncoderModuleFile[] = "ruvadoru-encoder.so";
 inline constexpr char kEncoderModuleEntry[] = "ruvadoru_encoder_module";
 using EncoderModuleEntry = const EncoderModule* (*)();
+// The module's build id in hex, as the build found it.
+extern const char kEncoderModuleBuildId[];
 
 }  // namespace host::record

@@ -20,18 +20,18 @@ inline Format FormatFor(std::string_view path, bool lossless) {
   return {"matroska", lossless ? "ffv1" : "libx264", "flac"};
 }
 
-// Whether a recording can be made as asked; if not, `error` says why, after the file's name.
+// Whether a recording can be made as asked; if not, `error` says why (its caller names the file).
 inline bool CheckRecording(const std::string& path, bool lossless, int width, int height,
                            std::string& error) {
   const bool mkv = path.ends_with(".mkv");
   if (!mkv && !path.ends_with(".mp4") && !path.ends_with(".webm")) {
-    error = path + ": a recording is .mp4, .mkv or .webm";
+    error = "a recording is .mp4, .mkv or .webm";
   } else if (lossless && !mkv) {
-    error = path + ": a lossless recording (FFV1 and FLAC) is .mkv";
+    error = "a lossless recording (FFV1 and FLAC) is .mkv";
   } else if (width < 16 || height < 16 || width % 2 || height % 2 || width > 7680 ||
              height > 4320) {
-    error = path + ": the video's size must be even, from 16x16 to 7680x4320, not " +
-            std::to_string(width) + "x" + std::to_string(height);
+    error = "the video's size must be even, from 16x16 to 7680x4320, not " + std::to_string(width) +
+            "x" + std::to_string(height);
   } else {
     return true;
   }

@@ -17,6 +17,8 @@
 //   void ruvadoru_view(width, height, look)   the canvas in device pixels; "sharp", "smooth" or
 //                             "crt"; kept for later runs too
 //   void ruvadoru_stop()      powers the running PC off at its next frame
+// While a run sleeps, the others are called as plain exports (Module._ruvadoru_key), never
+// through ccall: ccall would take the run's pending promise for its own.
 #include <emscripten.h>
 
 #include <algorithm>

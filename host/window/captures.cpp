@@ -29,22 +29,23 @@ Captures::~Captures() {
   StopSound(nullptr);
 }
 
-void Captures::Do(CaptureAction action, RunControl& run, Size shown) {
+void Captures::Do(WindowAction action, RunControl& run, Size shown) {
   switch (action) {
-    case CaptureAction::kScreenshot: Screenshot(run, shown); break;
-    case CaptureAction::kVideo:
+    case WindowAction::kScreenshot: Screenshot(run, shown); break;
+    case WindowAction::kVideo:
       if (video_)
         StopVideo(&run, run.now());
       else
         StartVideo(run);
       break;
-    case CaptureAction::kSound:
+    case WindowAction::kSound:
       if (sound_)
         StopSound(&run);
       else
         StartSound(run);
       break;
-    case CaptureAction::kPause: paused_ = !paused_; break;
+    case WindowAction::kPause: paused_ = !paused_; break;
+    default: break;
   }
 }
 

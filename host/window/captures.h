@@ -1,10 +1,10 @@
 #pragma once
-// What the window's capture keys do, apart from the keys themselves (the window maps those):
+// What the window's capture keys do, apart from the keys themselves (the window binds those):
 //
-//   kScreenshot  the picture as the window shows it, at its size there, to a PNG
-//   kVideo       start or stop a video recording (the --record-* settings)
-//   kSound       start or stop a WAV file of the music
-//   kPause       stop or resume the emulated clock, and with it the music
+//   WindowAction::kScreenshot  the picture as the window shows it, at its size there, to a PNG
+//   WindowAction::kVideo       start or stop a video recording (the --record-* settings)
+//   WindowAction::kSound       start or stop a WAV file of the music
+//   WindowAction::kPause       stop or resume the emulated clock, and with it the music
 //
 // Files go to the capture folder (host/output/capture_folder.h), numbered, never over another;
 // each one written is named in one line on standard error. The recordings are taps of the run
@@ -16,14 +16,13 @@
 #include <string>
 
 #include "host/core/front_end.h"
+#include "host/core/key_combo.h"
 #include "host/look/geometry.h"
 #include "host/output/capture_folder.h"
 #include "host/output/wav_sink.h"
 #include "host/record/recording_tap.h"
 
 namespace host {
-
-enum class CaptureAction { kScreenshot, kVideo, kSound, kPause };
 
 struct CaptureSettings {
   std::optional<std::filesystem::path> dir;  // --capture-dir; else the user's folders
@@ -39,8 +38,8 @@ class Captures {
   Captures(const Captures&) = delete;
   Captures& operator=(const Captures&) = delete;
 
-  // `shown`: the size of the picture in the window now.
-  void Do(CaptureAction action, RunControl& run, Size shown);
+  // `shown`: the size of the picture in the window now. Actions not of a capture do nothing.
+  void Do(WindowAction action, RunControl& run, Size shown);
   // At every frame: a recording that failed stops.
   void OnFrame(RunControl& run);
   bool paused() const { return paused_; }

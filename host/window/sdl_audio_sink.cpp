@@ -166,8 +166,17 @@ void SdlAudioSink::Fill(std::int16_t* out, int frames) {
     read_frame_ = (read_frame_ + run) % max_frames_;
   }
   queued_frames_ -= from_ring;
+  if (volume_ < 100)
+    for (int i = 0; i < from_ring * 2; ++i)
+      out[i] = static_cast<std::int16_t>(out[i] * volume_ / 100);
   std::memset(out + static_cast<std::size_t>(from_ring) * 2, 0,
               static_cast<std::size_t>(frames - from_ring) * 2 * sizeof(std::int16_t));
+}
+
+void SdlAudioSink::set_volume(int percent) {
+  if (!device_) return;
+  DeviceLock lock(device_);
+  volume_ = std::clamp(percent, 0, 100);
 }
 
 }  // namespace host

@@ -47,6 +47,9 @@ class SdlAudioSink : public demovt::AudioSink {
   // The player is done: the device is closed at once and later writes are dropped.
   void Release() override;
 
+  // The share of the music's loudness that is played, from 0 (muted) to 100 (as it is).
+  void set_volume(int percent);
+
   Stats stats() const;
   const char* driver() const { return driver_; }
 
@@ -69,6 +72,7 @@ class SdlAudioSink : public demovt::AudioSink {
   int read_frame_ = 0;
   int queued_frames_ = 0;
   bool playing_ = false;
+  int volume_ = 100;
   Stats stats_;
 };
 

@@ -16,6 +16,7 @@
 #include "host/core/frame_pacer.h"
 #include "host/look/geometry.h"
 #include "host/look/look.h"
+#include "host/window/gl_presenter.h"
 #include "host/window/key_map.h"
 #include "host/window/sdl_audio_sink.h"
 
@@ -44,10 +45,29 @@ bool HasWindowManager(SDL_Window* window) {
   return type == XA_WINDOW && count == 1;
 }
 
+struct Bound {
+  SDL_Scancode key;
+  unsigned modifiers;  // KeyCombo's
+  WindowAction action;
+};
+
+// The bindings by SDL's keys: each key name is SDL's own, in lower case. Keyboards send mute
+// as either of SDL's two mute keys.
+std::vector<Bound> Bind(const KeyBindings& bindings) {
+  std::vector<Bound> bound;
+  for (std::size_t a = 0; a < bindings.size(); ++a)
+    for (const KeyCombo& combo : bindings[a]) {
+      const auto action = static_cast<WindowAction>(a);
+      bound.push_back({SDL_GetScancodeFromName(combo.key.c_str()), combo.modifiers, action});
+      if (combo.key == "mute") bound.push_back({SDL_SCANCODE_AUDIOMUTE, combo.modifiers, action});
+    }
+  return bound;
+}
+
 class WindowFrontEnd final : public FrontEnd {
  public:
   explicit WindowFrontEnd(const WindowOptions& options)
-      : options_(options), pipeline_(options.look) {}
+      : options_(options), pipeline_(options.look), volume_(options.volume) {}
   ~WindowFrontEnd() override;
   WindowFrontEnd(const WindowFrontEnd&) = delete;
   WindowFrontEnd& operator=(const WindowFrontEnd&) = delete;
@@ -62,7 +82,9 @@ class WindowFrontEnd final : public FrontEnd {
   void Show(const pc::Frame& frame);
   void PollEvents(RunControl& run);
   void OnKey(const SDL_KeyboardEvent& key, RunControl& run);
-  bool OnCaptureKey(const SDL_KeyboardEvent& key, RunControl& run);
+  bool OnBoundKey(const SDL_KeyboardEvent& key, RunControl& run);
+  void Do(WindowAction action, RunControl& run);
+  void SetVolume(int volume, bool muted);
   void ToggleFullscreen();
   void SetTitle(const char* state);
   void ShowTitle();
@@ -78,9 +100,13 @@ class WindowFrontEnd final : public FrontEnd {
   bool repaint_ = true;                     // the whole surface goes to the display next
   SDL_Surface* staging_ = nullptr;          // for a window surface not in 0x??RRGGBB
   std::vector<SDL_Rect> rects_;
+  std::unique_ptr<GlPresenter> gl_;  // draws instead of the pipeline where a GPU does it
   std::unique_ptr<SdlAudioSink> audio_;
   std::unique_ptr<Captures> captures_;
-  SDL_Scancode capture_key_held_ = SDL_SCANCODE_UNKNOWN;
+  std::vector<Bound> bound_;
+  SDL_Scancode bound_key_held_ = SDL_SCANCODE_UNKNOWN;
+  int volume_ = 100;
+  bool muted_ = false;
   const char* state_ = "";  // of the program, for the title
 
   FramePacer pacer_;
@@ -94,6 +120,7 @@ class WindowFrontEnd final : public FrontEnd {
 WindowFrontEnd::~WindowFrontEnd() {
   captures_.reset();
   audio_.reset();
+  gl_.reset();
   if (staging_) SDL_FreeSurface(staging_);
   if (window_) SDL_DestroyWindow(window_);
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -118,6 +145,7 @@ bool WindowFrontEnd::Open(std::string& error) {
   // Only the desktop that is there: a failed try of the other one prints its own complaints.
   if (!driver_chosen && !SDL_getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (!driver_chosen && !SDL_getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+  const GpuDecision gpu = DecideGpu(options_.gpu);  // before SDL's video starts here
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display: ") + SDL_GetError();
     if (const char* display = SDL_getenv("DISPLAY"))
@@ -144,23 +172,37 @@ bool WindowFrontEnd::Open(std::string& error) {
                  kBaseWindow.height * options_.scale, usable.w, usable.h, size.width, size.height);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             size.width, size.height, flags);
-  if (!window_) {
-    error = std::string("the window: ") + SDL_GetError();
-    return false;
+  auto create = [&](Uint32 more) {
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                               SDL_WINDOWPOS_CENTERED, size.width, size.height, flags | more);
+    if (!window_) error = std::string("the window: ") + SDL_GetError();
+    return window_ != nullptr;
+  };
+  if (!create(gpu.gl ? SDL_WINDOW_OPENGL : 0)) return false;
+  std::string why = gpu.why, gl_error;
+  if (gpu.gl) {
+    gl_ = GlPresenter::Open(window_, options_.look, options_.integer_scale, gl_error);
+    why = gl_ ? gl_->Describe(options_.gpu) : "the picture on the CPU: " + gl_error;
+    if (!gl_) {
+      // A window of its own for the surface, so that SDL lets the GL library go with the first.
+      SDL_DestroyWindow(window_);
+      if (!create(0)) return false;
+    }
   }
+  if (options_.verbose || (gpu.gl && !gl_)) std::fprintf(stderr, "ruvadoru: %s\n", why.c_str());
   SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
   if (options_.fullscreen && usable.w > 0)  // the size and place Alt+Enter comes back to
     windowed_ = {usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2,
                  size.width, size.height};
   SetTitle("running");
-  if (!SDL_GetWindowSurface(window_)) {
+  if (!gl_ && !SDL_GetWindowSurface(window_)) {
     error = std::string("the window's surface: ") + SDL_GetError();
     return false;
   }
 
   if (options_.audio) audio_ = SdlAudioSink::OpenOrSilent();
+  bound_ = Bind(options_.bindings);
+  SetVolume(volume_, false);
   captures_ = std::make_unique<Captures>(options_.captures,
                                          audio_ ? audio_->rate_hz() : record::kRecordingRateHz);
   return true;
@@ -175,15 +217,25 @@ void WindowFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   }
   captures_->OnFrame(run);
   PollEvents(run);
-  // Paused, the machine waits here: its clock and the music stand still.
+  // Paused, the machine waits here: its clock and the music stand still. A Ctrl-Break (the
+  // keys, SIGINT) ends the pause, so that the program can take it.
   while (captures_->paused()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    run.Idle();
+    if (!run.Idle()) {
+      captures_->Do(WindowAction::kPause, run, {picture_.width, picture_.height});
+      ShowTitle();
+      break;
+    }
     PollEvents(run);
   }
 }
 
 void WindowFrontEnd::Show(const pc::Frame& frame) {
+  if (gl_) {
+    picture_ = gl_->Show(frame, repaint_);
+    repaint_ = false;
+    return;
+  }
   SDL_Surface* surface = SDL_GetWindowSurface(window_);  // a new one after a resize
   if (!surface) return;
   const Rect picture = PictureRect(frame, {surface->w, surface->h}, options_.integer_scale);
@@ -247,7 +299,7 @@ void WindowFrontEnd::PollEvents(RunControl& run) {
 }
 
 void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, RunControl& run) {
-  if (OnCaptureKey(key, run)) return;
+  if (OnBoundKey(key, run)) return;
   const bool down = key.type == SDL_KEYDOWN;
   const SDL_Scancode code = key.keysym.scancode;
   // Alt+Enter is the window's: its Enter, down and up (with Alt released first or not), never
@@ -266,29 +318,41 @@ void WindowFrontEnd::OnKey(const SDL_KeyboardEvent& key, RunControl& run) {
   if (codes.count > 0) run.QueueKey(codes);
 }
 
-// The capture keys, down and up, are the window's; the title follows what they started.
-bool WindowFrontEnd::OnCaptureKey(const SDL_KeyboardEvent& key, RunControl& run) {
+// The bound keys, down and up, are the window's; the title follows what they started.
+bool WindowFrontEnd::OnBoundKey(const SDL_KeyboardEvent& key, RunControl& run) {
   const SDL_Scancode code = key.keysym.scancode;
   if (key.type == SDL_KEYUP) {
-    if (code != capture_key_held_) return false;
-    capture_key_held_ = SDL_SCANCODE_UNKNOWN;
+    if (code != bound_key_held_) return false;
+    bound_key_held_ = SDL_SCANCODE_UNKNOWN;
     return true;
   }
-  const bool ctrl = key.keysym.mod & KMOD_CTRL, alt = key.keysym.mod & KMOD_ALT;
-  CaptureAction action;
-  if (code == SDL_SCANCODE_F5 && ctrl)
-    action = alt ? CaptureAction::kVideo : CaptureAction::kScreenshot;
-  else if (code == SDL_SCANCODE_F6 && ctrl && !alt)
-    action = CaptureAction::kSound;
-  else if (code == SDL_SCANCODE_PAUSE && alt && !ctrl)
-    action = CaptureAction::kPause;
-  else
-    return false;
-  capture_key_held_ = code;
-  if (key.repeat) return true;
-  captures_->Do(action, run, {picture_.width, picture_.height});
-  ShowTitle();
+  const unsigned modifiers = (key.keysym.mod & KMOD_CTRL ? KeyCombo::kCtrl : 0) |
+                             (key.keysym.mod & KMOD_ALT ? KeyCombo::kAlt : 0) |
+                             (key.keysym.mod & KMOD_SHIFT ? KeyCombo::kShift : 0);
+  const auto bound = std::find_if(bound_.begin(), bound_.end(), [&](const Bound& b) {
+    return b.key == code && b.modifiers == modifiers;
+  });
+  if (bound == bound_.end()) return false;
+  bound_key_held_ = code;
+  if (!key.repeat) Do(bound->action, run);
   return true;
+}
+
+void WindowFrontEnd::Do(WindowAction action, RunControl& run) {
+  constexpr int kStep = 10;
+  switch (action) {
+    case WindowAction::kVolumeUp: SetVolume(std::min(100, volume_ + kStep), false); break;
+    case WindowAction::kVolumeDown: SetVolume(std::max(0, volume_ - kStep), false); break;
+    case WindowAction::kMute: SetVolume(volume_, !muted_); break;
+    default: captures_->Do(action, run, {picture_.width, picture_.height});
+  }
+  ShowTitle();
+}
+
+void WindowFrontEnd::SetVolume(int volume, bool muted) {
+  volume_ = volume;
+  muted_ = muted;
+  if (audio_) audio_->set_volume(muted ? 0 : volume);
 }
 
 // Fullscreen is the window manager's to grant. Without one (a bare X server), SDL would take the
@@ -332,10 +396,15 @@ void WindowFrontEnd::SetTitle(const char* state) {
   ShowTitle();
 }
 
-// The program's state, then what the capture keys record.
+// The program's state, what the capture keys record, and a volume not the music's own.
 void WindowFrontEnd::ShowTitle() {
-  const std::string title = options_.title + " - " + state_;
-  SDL_SetWindowTitle(window_, captures_ ? captures_->Title(title).c_str() : title.c_str());
+  std::string title = options_.title + " - " + state_;
+  if (captures_) title = captures_->Title(title);
+  if (muted_)
+    title += " - muted";
+  else if (volume_ < 100)
+    title += " - volume " + std::to_string(volume_) + " %";
+  SDL_SetWindowTitle(window_, title.c_str());
 }
 
 void WindowFrontEnd::LogShown(pc::Ticks at) {

@@ -10,9 +10,10 @@
 // frame, so that a program polling the port once a frame sees every make code. Alt+Enter toggles
 // fullscreen; Ctrl+Break (Ctrl+Pause) is Ctrl-Break for DOS; closing the window powers the machine
 // off at once with exit code 255. After the program's end the last screen stays for
-// kClosingScreen; a key or closing the window ends it, and the run, sooner. The capture keys
-// (host/window/captures.h): Ctrl+F5 a screenshot, Ctrl+Alt+F5 a video on and off, Ctrl+F6 a
-// WAV on and off, Alt+Pause pause.
+// kClosingScreen; a key or closing the window ends it, and the run, sooner. The bound keys
+// (host/core/key_combo.h, rebindable): the capture keys (host/window/captures.h: a screenshot,
+// a video and a WAV on and off, pause) and the music's volume and mute, which change only what
+// the speakers play. A bound key, down and up, never reaches the emulated keyboard.
 
 #include <memory>
 #include <string>
@@ -29,12 +30,16 @@ struct WindowOptions {
   bool fullscreen = false;
   bool integer_scale = false;  // every scan line equally tall on screen
   Look look = Look::kSmooth;
-  bool audio = true;  // open the sound device for the music
+  Gpu gpu = Gpu::kAuto;
+  bool verbose = false;  // says where the look is drawn
+  bool audio = true;     // open the sound device for the music
   std::string title = "ruvadoru";
   // When set, a line for each frame shown goes to this file: the wall time since the first one
   // and the frame's virtual time, both in nanoseconds. The caller owns it and commits it.
   OutputFile* timing_log = nullptr;
   CaptureSettings captures;
+  KeyBindings bindings;  // by WindowAction
+  int volume = 100;      // of the music, percent
 };
 
 // The machine's exit code when the window is closed.

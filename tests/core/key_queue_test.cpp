@@ -101,7 +101,9 @@ TEST(KeyQueue, DifferentKeysGoAGapApartAndThoseBeyondTheBufferAreLost) {
   ASSERT_EQ(seen.size(), KeyQueue::kMaxWaiting + 1);
   for (std::size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].code, 0x10 + i);
-    if (i > 0) EXPECT_NEAR(Ms(seen[i].at - seen[i - 1].at), Ms(KeyQueue::kKeyGap), 0.2);
+    if (i > 0) {
+      EXPECT_NEAR(Ms(seen[i].at - seen[i - 1].at), Ms(KeyQueue::kKeyGap), 0.2);
+    }
   }
 }
 

@@ -27,7 +27,7 @@ using namespace player;
 using demovt::AudioSink;
 using demovt::Music;
 using demovt::ResidentPlayer;
-namespace record = demovt::record;
+namespace shared_record = demovt::shared_record;
 
 constexpr pc::Ticks kTick = ResidentPlayer::kTickPeriod;  // 20 ms
 
@@ -163,7 +163,7 @@ class Resident : public ::testing::Test {
     return machine.memory().Read8((player->record_address() + offset).linear());
   }
   std::uint32_t Ticks() {
-    return machine.memory().Read32((player->record_address() + record::kTicks).linear());
+    return machine.memory().Read32((player->record_address() + shared_record::kTicks).linear());
   }
 
   test_support::TestPc emulated;  // the program loaded afresh, no player yet
@@ -196,8 +196,8 @@ TEST_F(Resident, AnswersTheCheckAndLaysOutItsRecord) {
   EXPECT_EQ(PlayerRecord, player->record_address());
   EXPECT_EQ(PlayerEntry, player->entry_address());
   EXPECT_EQ(PlayerRecord, (pc::FarPtr{0x0100, 0x0c00}));
-  EXPECT_EQ(RecordByte(record::kVolume), 255);
-  for (std::uint16_t c = 1; c <= 3; ++c) EXPECT_EQ(RecordByte(record::kTriggerFlags + c), 0);
+  EXPECT_EQ(RecordByte(shared_record::kValue), 255);
+  for (std::uint16_t c = 1; c <= 3; ++c) EXPECT_EQ(RecordByte(shared_record::kTriggerFlags + c), 0);
 }
 
 TEST_F(Resident, TicksAtFiftyHertzWithTheBiosClockKeptAtItsOwnRate) {

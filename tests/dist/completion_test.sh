@@ -32,7 +32,7 @@ expect() {
 }
 
 expect "ruvadoru --dr" "--drive"
-expect "ruvadoru --headless --s" $'--scale\n--sharp\n--shot\n--shot-look'
+expect "ruvadoru --headless --sh" $'--sharp\n--shot\n--shot-look'
 expect "ruvadoru --drive " $'pics\nsongs'
 expect "ruvadoru --music " $'pics\nsong.xm\nsongs'  # folders, to go into
 expect "ruvadoru --scale " ""

@@ -16,6 +16,14 @@ cpack -G DEB -B "$work" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2
 deb=$(echo "$work"/ruvadoru_*_*.deb)
 [ -f "$deb" ] || fail "no ruvadoru_VERSION_ARCH.deb in $work"
 
+# Debian's checks: no error and no warning; and built as Debian builds (hardened, bound at
+# start, no compiler notes). The module has fortified code too, but calls none of the checked
+# functions whose size the compiler knows, which lintian cannot tell from unhardened.
+command -v lintian >/dev/null || fail "lintian is missing (apt-get install lintian)"
+lintian -I --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>/dev/null
+bad=$(grep -E '^[EW]: |hardening-no-bindnow|binary-has-unneeded-section|hardening-no-fortify-functions \[usr/bin' "$work/lintian.log")
+[ -z "$bad" ] || fail "lintian: $bad"
+
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in libsdl2-2.0-0 libxmp4 libdeflate0 libpng16-16 libimagequant0 libjpeg62-turbo libstdc++6 \
   libavcodec59 libavformat59; do

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/program.h"
 #include "tests/support/pcx_fixture.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -80,12 +80,14 @@ TEST_F(Binary, ExitCodesOfTheHostAndTheProgram) {
       {{"--headless", "--keys", "esc-@1,a@1.2", "--until", "3"}, 124, "still running at 3.000 s"},
       {{"--headless", "--keys", "ctrl-break@1.5"}, 255, ""},
       {{"--bogus"}, 64, "unknown option '--bogus'"},
-      {{"--headless", "--music", "/nonexistent/song.xm"}, 66, "/nonexistent/song.xm"},
-      {{"--headless", "--drive", "/nonexistent/drive"}, 66, "/nonexistent/drive"},
+      {{"--headless", "--until", "1", "--music", "/nonexistent/song.xm"},
+       66,
+       "/nonexistent/song.xm"},
+      {{"--headless", "--until", "1", "--drive", "/nonexistent/drive"}, 66, "/nonexistent/drive"},
   };
   for (const auto& c : cases) {
     const Result r = Run(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << ": " << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args.back() << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
 }
@@ -133,25 +135,37 @@ TEST_F(Binary, TheConsoleToAFileShowsTheTextsAndWritesTheBytes) {
 TEST_F(Binary, APictureThatCannotShowGetsOneWarningLine) {
   using namespace pcx_fixture;
   const fs::path drive = dir_ / "drive";
+  const Bytes photo_png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13};
+  const fs::path outside = dir_ / "photo.png";
+  std::ofstream(outside, std::ios::binary)
+      .write(reinterpret_cast<const char*>(photo_png.data()),
+             static_cast<std::streamsize>(photo_png.size()));
+  Bytes lamps_only(64000, 5);
+  std::fill_n(lamps_only.begin(), 3, 1);
   const struct {
     const char* what;
-    Bytes file;  // empty: no picture at all
+    Bytes file;  // empty: no picture at all, or the link
     const char* says;
+    std::optional<fs::path> link = {};  // RUVADORU.PCX a link to this
   } cases[] = {
+      {"no colour 0", Concat({Header({}), Encode(lamps_only), {0x0c}, TestPalette()}),
+       "has no pixel of colour 0"},
+      // DOS refuses a link out of the drive, and the check never looks at what it points to.
+      {"a link out of the drive", {}, "is a link out of the drive", outside},
       {"640x480",
        Concat({Header({.xmax = 639, .ymax = 479}),
                Encode(Bytes(640 * 480, 5)),
                {0x0c},
                TestPalette()}),
        "is 640x480, not 320x200"},
-      {"a PNG renamed", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13},
-       "is not PCX but a PNG picture"},
+      {"a PNG renamed", photo_png, "is not PCX but a PNG picture"},
       {"missing", {}, "has no RUVADORU.PCX"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(drive);
     fs::create_directory(drive);
+    if (c.link) fs::create_symlink(*c.link, drive / "RUVADORU.PCX");
     if (!c.file.empty())
       std::ofstream(drive / "RUVADORU.PCX", std::ios::binary)
           .write(reinterpret_cast<const char*>(c.file.data()),

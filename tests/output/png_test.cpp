@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,49 +31,17 @@ std::vector<std::uint32_t> Decode(const fs::path& path, int& width, int& height)
   return pixels;
 }
 
-// A picture of `colors` colours, each of them in it (0: a fresh colour for nearly every pixel),
-// with garbage in the top byte, which the writer ignores.
-std::vector<std::uint32_t> Picture(int pitch, int height, int colors) {
-  std::vector<std::uint32_t> picture(static_cast<std::size_t>(pitch) * height);
-  std::uint32_t seed = 12345;
-  for (std::size_t i = 0; i < picture.size(); ++i) {
-    seed = seed * 1103515245 + 12345;
-    const std::uint32_t n =
-        colors == 0 ? seed : (i < static_cast<std::size_t>(colors) ? i : seed % colors);
-    picture[i] = (seed & 0xff000000) | ((n * 0x9e3779b1u) & 0xffffff);
-  }
-  return picture;
-}
-
-std::vector<unsigned char> Bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The IHDR's colour type: 2 RGB, 3 indexed.
-int ColorType(const fs::path& path) {
-  const std::vector<unsigned char> bytes = Bytes(path);
-  return bytes.size() > 25 ? bytes[25] : -1;
-}
-
-TEST(Png, DecodesToThePixelsWrittenWhateverTheirPitchSizeAndColours) {
+TEST(Png, DecodesToThePixelsWrittenWhateverTheirPitchAndSize) {
   test_support::TempFolder dir;
   struct Case {
-    int width, height, pitch, colors;
+    int width, height, pitch;
   };
-  for (const Case c :
-       {Case{1, 1, 1, 0}, Case{7, 3, 9, 0}, Case{640, 400, 640, 0}, Case{1440, 1080, 1500, 0},
-        Case{1, 1, 1, 1}, Case{7, 3, 9, 5}, Case{640, 400, 640, 256}, Case{640, 400, 640, 257}}) {
-    SCOPED_TRACE(testing::Message()
-                 << c.width << "x" << c.height << ", " << c.colors << " colours");
-    const std::vector<std::uint32_t> picture = Picture(c.pitch, c.height, c.colors);
+  for (const Case c : {Case{1, 1, 1}, Case{7, 3, 9}, Case{640, 400, 640}, Case{1440, 1080, 1500}}) {
+    std::vector<std::uint32_t> picture(static_cast<std::size_t>(c.pitch) * c.height);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t& p : picture) p = seed = seed * 1103515245 + 12345;  // the top byte ignored
     const fs::path path = dir.path() / "p.png";
     host::WritePng(picture.data(), c.width, c.height, c.pitch, path.string());
-    std::set<std::uint32_t> seen;
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x)
-        seen.insert(picture[static_cast<std::size_t>(y) * c.pitch + x] & 0xffffff);
-    EXPECT_EQ(ColorType(path), seen.size() <= 256 ? 3 : 2) << seen.size() << " colours";
     int width = 0, height = 0;
     const std::vector<std::uint32_t> decoded = Decode(path, width, height);
     ASSERT_EQ(width, c.width);
@@ -83,44 +50,36 @@ TEST(Png, DecodesToThePixelsWrittenWhateverTheirPitchSizeAndColours) {
       for (int x = 0; x < c.width; ++x)
         ASSERT_EQ(decoded[static_cast<std::size_t>(y) * c.width + x],
                   picture[static_cast<std::size_t>(y) * c.pitch + x] & 0xffffff)
-            << " at " << x << "," << y;
+            << c.width << "x" << c.height << " at " << x << "," << y;
   }
 }
 
 // Every chunk whole and its CRC right, by zlib's CRC: a decoder may stop before the last chunk
 // or skip checks, a strict reader does not.
-TEST(Png, EveryChunkHasTheCrcOfItsTypeAndData) {
+TEST(Png, ChunksAreIhdrIdatIendEachWithTheCrcOfItsTypeAndData) {
   test_support::TempFolder dir;
-  for (const int colors : {1, 257}) {
-    SCOPED_TRACE(colors);
-    const std::vector<std::uint32_t> picture = Picture(64, 8, colors);
-    const fs::path path = dir.path() / "p.png";
-    host::WritePng(picture.data(), 64, 8, 64, path.string());
-    const std::vector<unsigned char> bytes = Bytes(path);
-    ASSERT_GE(bytes.size(), 8u);
-    EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
-    auto big_endian = [&](std::size_t at) {
-      return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
-             std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-    };
-    std::vector<std::string> types;
-    for (std::size_t at = 8; at < bytes.size();) {
-      ASSERT_LE(at + 12, bytes.size());
-      const std::uint32_t length = big_endian(at);
-      ASSERT_LE(at + 12 + length, bytes.size());
-      types.emplace_back(bytes.begin() + at + 4, bytes.begin() + at + 8);
-      EXPECT_EQ(big_endian(at + 8 + length), crc32(0, bytes.data() + at + 4, 4 + length))
-          << types.back();
-      if (types.back() == "PLTE") {
-        EXPECT_EQ(length, 3u);
-      }
-      at += 12 + length;
-    }
-    const std::vector<std::string> expected =
-        colors == 1 ? std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}
-                    : std::vector<std::string>{"IHDR", "IDAT", "IEND"};
-    EXPECT_EQ(types, expected);
+  const std::vector<std::uint32_t> picture(64 * 8, 0x123456);
+  const fs::path path = dir.path() / "p.png";
+  host::WritePng(picture.data(), 64, 8, 64, path.string());
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GE(bytes.size(), 8u);
+  EXPECT_EQ(std::string(bytes.begin() + 1, bytes.begin() + 4), "PNG");
+  auto big_endian = [&](std::size_t at) {
+    return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+           std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  std::vector<std::string> types;
+  for (std::size_t at = 8; at < bytes.size();) {
+    ASSERT_LE(at + 12, bytes.size());
+    const std::uint32_t length = big_endian(at);
+    ASSERT_LE(at + 12 + length, bytes.size());
+    types.emplace_back(bytes.begin() + at + 4, bytes.begin() + at + 8);
+    EXPECT_EQ(big_endian(at + 8 + length), crc32(0, bytes.data() + at + 4, 4 + length))
+        << types.back();
+    at += 12 + length;
   }
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
 TEST(Png, AFileThatCannotBeWrittenIsAnErrorThatNamesIt) {

@@ -1,6 +1,7 @@
 #include "tests/support/x_screen.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 
 namespace window_test {
 
-Xvfb::Xvfb(int width, int height) {
+Xvfb::Xvfb(int width, int height, bool glx) {
   int fds[2];
   if (pipe(fds) != 0) return;
   pid_ = fork();
@@ -22,12 +23,17 @@ Xvfb::Xvfb(int width, int height) {
     dup2(null, STDERR_FILENO);
     const std::string fd = std::to_string(fds[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    // Without GLX: its OpenGL is a software one, which the window would not draw with anyway,
-    // and whose driver, once SDL has loaded it, keeps a block that the leak check reports.
-    // Without -noreset the server resets when its last client goes (a program that ended, an
-    // xwd), and a client connecting meanwhile, as the next window does, is refused.
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-br",
-           "-nolisten", "tcp", "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
+    // Without GLX unless asked: its OpenGL is a software one, which the window would not draw
+    // with by itself, and whose driver, once SDL has loaded it, keeps a block that the leak
+    // check reports. Without -noreset the server resets when its last client goes (a program
+    // that ended, an xwd), and a client connecting meanwhile, as the next window does, is
+    // refused.
+    std::vector<const char*> args = {"Xvfb", "-displayfd",   fd.c_str(), "-screen",
+                                     "0",    screen.c_str(), "-br",      "-nolisten",
+                                     "tcp",  "-noreset"};
+    if (!glx) args.insert(args.end(), {"-extension", "GLX"});
+    args.push_back(nullptr);
+    execvp("Xvfb", const_cast<char* const*>(args.data()));
     _exit(127);
   }
   close(fds[1]);
@@ -96,6 +102,20 @@ Screen GrabScreen() {
     }
   }
   return screen;
+}
+
+Screen ReadPng(const std::string& path) {
+  Screen s;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return s;
+  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB in a little-endian word
+  s.width = static_cast<int>(image.width);
+  s.height = static_cast<int>(image.height);
+  s.pixels.resize(static_cast<std::size_t>(s.width) * s.height);
+  if (!png_image_finish_read(&image, nullptr, s.pixels.data(), 0, nullptr)) return {};
+  for (auto& p : s.pixels) p &= 0xffffff;
+  return s;
 }
 
 bool Shell(const std::string& command) {

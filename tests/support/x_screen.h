@@ -14,8 +14,9 @@ namespace window_test {
 
 class Xvfb {
  public:
-  // Starts Xvfb with a 24-bit screen of this size and a black root window; sets DISPLAY.
-  Xvfb(int width, int height);
+  // Starts Xvfb with a 24-bit screen of this size and a black root window; sets DISPLAY. With
+  // `glx`, OpenGL (Mesa's software renderer) is offered to the windows.
+  Xvfb(int width, int height, bool glx = false);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
@@ -35,6 +36,8 @@ struct Screen {
 
 // The root window as xwd dumps it; empty if that fails.
 Screen GrabScreen();
+// A PNG file's pixels; empty if it cannot be read.
+Screen ReadPng(const std::string& path);
 
 // The smallest rectangle holding every pixel that is not black.
 host::Rect Lit(const Screen& screen);

@@ -4,7 +4,8 @@
 // equal the native ones bit for bit), escape
 // (paced, with sound: Esc ends with the closing screen and its line, which the canvas shows),
 // looks (the canvas's picture in each look is the native one), audio (the worklet plays
-// non-silent samples at 48 kHz), drop (a dropped picture restarts the intro with it).
+// non-silent samples at 48 kHz), drop (a dropped picture restarts the intro with it), tap (a
+// 0 ms Esc ends it), freeze (nothing that happens during a run keeps Esc from ending it).
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
 import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -109,7 +110,8 @@ function sameFrame(name, web, native) {
   check(differing === 0, `${name}: ${differing} pixels differ from the native frame`);
 }
 
-// A 320x200 picture of our own: diagonal stripes in 16 colours, the flashing 1 to 3 among them.
+// A 320x200 picture of our own: diagonal stripes in 16 colours, the bars' 0 and the flashing 1 to
+// 3 among them, so that it shows as intended and the host has no warning about it.
 function stripedPcx(width = 320) {
   const header = Buffer.alloc(128);
   header.set([0x0a, 5, 1, 8]);
@@ -120,10 +122,10 @@ function stripedPcx(width = 320) {
   header.writeUInt16LE(1, 68);
   const body = [];
   for (let y = 0; y < 200; y++) {
-    for (let x = 0; x < width; x++) body.push(0xc1, 1 + ((x + y) >> 3) % 16);
+    for (let x = 0; x < width; x++) body.push(0xc1, ((x + y) >> 3) % 16);
   }
   const palette = Buffer.alloc(768);
-  for (let i = 0; i < 16; i++) palette.set([i * 8, i * 12, 255 - i * 8], 3 * (1 + i));
+  for (let i = 0; i < 16; i++) palette.set([i * 8, i * 12, 255 - i * 8], 3 * i);
   return Buffer.concat([header, Buffer.from(body), Buffer.from([0x0c]), palette]);
 }
 
@@ -152,6 +154,13 @@ async function waitFor(page, what, condition, argument, timeoutMs = 60000) {
   } catch {
     fail(`timed out waiting for ${what}`);
   }
+}
+
+// Held as a hand holds it: the intro reads the port once in about three frames.
+async function holdKey(page, key) {
+  await page.keyboard.down(key);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await page.keyboard.up(key);
 }
 
 // The file as a user drops it on the page.
@@ -202,10 +211,7 @@ const cases = {
     const page = await open('autoplay&shots=0.3');
     await waitFor(page, 'the picture', () => window.ruvadoru.firstPictureMs !== null);
     await new Promise((resolve) => setTimeout(resolve, 500));
-    // Held as a hand holds it: the intro reads the port once in about three frames.
-    await page.keyboard.down('Escape');
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    await page.keyboard.up('Escape');
+    await holdKey(page, 'Escape');
     await waitFor(page, 'the end of the program', () => window.ruvadoru.phase === 'ended', null,
                   10000);
     const state = await page.evaluate(() => window.ruvadoru);
@@ -231,6 +237,69 @@ const cases = {
     });
     check(canvas.width === last.looked.width && canvas.height === last.looked.height &&
           canvas.rgb === last.looked.rgb, 'the canvas does not show the last screen');
+  },
+
+  // A key pressed and released at once (an on-screen key, a remote desktop) still reaches the
+  // intro, which reads the port about every third frame: Esc ends it.
+  async tap() {
+    const page = await open('autoplay');
+    await waitFor(page, 'the picture', () => window.ruvadoru.screen === 'picture');
+    await page.keyboard.press('Escape');
+    await waitFor(page, 'the end after a tap of Esc', () => window.ruvadoru.phase === 'ended',
+                  null, 10000);
+  },
+
+  // Whatever happens during a run (the look changes, the page is resized, full screen comes and
+  // goes, a file is dropped while the sync notice shows or at the closing screen), Esc still ends
+  // it with its closing line and exit code 0, and a file dropped then starts it again.
+  async freeze() {
+    const picture = join(work, 'stripes.pcx');
+    writeFileSync(picture, stripedPcx());
+    const page = await open('autoplay');
+    const closings = () => page.evaluate(
+        (line) => window.ruvadoru.stdout.split(line).length - 1, kClosingLine);
+    const steps = [
+      {name: 'the look button', screen: 'picture', act: () => page.click('#look')},
+      {name: 'a resize', screen: 'picture',
+       act: () => page.setViewport({width: 700, height: 520, deviceScaleFactor: 1})},
+      {name: 'full screen', screen: 'picture', act: async () => {
+        await page.click('#fullscreen');
+        await waitFor(page, 'full screen', () => document.fullscreenElement);
+        await page.click('#fullscreen');
+        await waitFor(page, 'the end of full screen', () => !document.fullscreenElement);
+      }},
+      {name: 'a drop during the sync notice', screen: 'text', drop: true,
+       act: () => dropFile(page, picture, 'stripes.pcx')},
+    ];
+    let runs = 1;
+    for (const [i, step] of steps.entries()) {
+      await waitFor(page, `the ${step.screen} before ${step.name}`,
+                    ([run, screen]) => window.ruvadoru.runs === run &&
+                                       window.ruvadoru.screen === screen, [runs, step.screen]);
+      await step.act();
+      if (step.drop) {
+        runs++;
+        await waitFor(page, `the run after ${step.name}`,
+                      ([run]) => window.ruvadoru.runs === run &&
+                                 window.ruvadoru.screen === 'picture', [runs]);
+      }
+      await holdKey(page, 'Escape');
+      await waitFor(page, `the closing line after ${step.name}`,
+                    ([line, n]) => window.ruvadoru.stdout.split(line).length - 1 === n,
+                    [kClosingLine, i + 1], 10000);
+      if (i === steps.length - 1) break;
+      // At once, while the closing screen shows: a new run with the dropped picture.
+      await dropFile(page, picture, 'stripes.pcx');
+      runs++;
+      await waitFor(page, `the run after a drop at the closing screen after ${step.name}`,
+                    (run) => window.ruvadoru.runs === run, runs);
+      const code = await page.evaluate(() => window.ruvadoru.exitCode);
+      check(code === 0, `exit code ${code} after ${step.name}`);
+    }
+    await waitFor(page, 'the end of the last run', () => window.ruvadoru.phase === 'ended');
+    const state = await page.evaluate(() => window.ruvadoru);
+    check(state.exitCode === 0 && state.runs === runs && (await closings()) === steps.length,
+          `the last run: exit code ${state.exitCode}, run ${state.runs} of ${runs}`);
   },
 
   // The canvas's picture is the window's: at 640x480 (the window at scale 1) each look gives

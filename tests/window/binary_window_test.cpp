@@ -2,7 +2,6 @@
 // what the headless run shows at the same virtual time, and a scripted Esc ends it with 0.
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,21 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using window_test::ReadPng;
 using window_test::Screen;
-
-Screen ReadPng(const fs::path& path) {
-  Screen s;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return s;
-  image.format = PNG_FORMAT_BGRA;  // 0xAARRGGBB in a little-endian word
-  s.width = static_cast<int>(image.width);
-  s.height = static_cast<int>(image.height);
-  s.pixels.resize(static_cast<std::size_t>(s.width) * s.height);
-  if (!png_image_finish_read(&image, nullptr, s.pixels.data(), 0, nullptr)) return {};
-  for (auto& p : s.pixels) p &= 0xffffff;
-  return s;
-}
 
 // A lamp's pure primary flashes on its own rhythm, which the two runs need not share.
 bool IsLamp(std::uint32_t c) {

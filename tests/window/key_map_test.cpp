@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "host/core/key_combo.h"
+
 namespace host {
 namespace {
 
@@ -66,6 +68,12 @@ TEST(Set1Codes, EveryKeyHasItsOwnCode) {
     }
   }
   EXPECT_EQ(keys, 105);  // the 102 keys of an enhanced ISO keyboard, two Windows keys and Menu
+}
+
+// The window finds each key a binding may name among SDL's, by its name.
+TEST(KeyBindings, EveryBindableKeyIsOneOfSdls) {
+  for (const char* name : BindableKeys())
+    EXPECT_NE(SDL_GetScancodeFromName(name), SDL_SCANCODE_UNKNOWN) << name;
 }
 
 }  // namespace

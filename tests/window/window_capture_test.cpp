@@ -3,19 +3,21 @@
 // emulated clock and the music until it is pressed again.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/support/program.h"
 #include "tests/support/decoded.h"
+#include "tests/support/program.h"
 #include "tests/support/x_screen.h"
 
 namespace {
@@ -89,20 +91,13 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
                         dir / "out", dir / "err");
   ASSERT_TRUE(
       window_test::Shell("xdotool search --sync --name '^ruvadoru' windowfocus --sync >/dev/null"));
-  // An X server switches consoles on Ctrl+Alt+F5; this one gives the key to the window, as a
-  // desktop with console switching off does. (Done
-  // while the program is connected: the server resets its keymap when its last client goes.)
-  ASSERT_TRUE(window_test::Shell("xkbcomp -xkb $DISPLAY " + (dir / "keymap").string() +
-                                 " 2>/dev/null && sed -i 's/F5, XF86Switch_VT_5 ]/F5, F5 ]/' " +
-                                 (dir / "keymap").string() + " && xkbcomp " +
-                                 (dir / "keymap").string() + " $DISPLAY 2>/dev/null"))
-      << "xkbcomp (package x11-xkb-utils)";
   // Into the picture (mode 13h fills the window's 4:3) and the music.
   EXPECT_TRUE(Eventually([] {
     return window_test::Lit(window_test::GrabScreen()) == host::Rect{192, 144, 640, 480};
   })) << "the picture never showed";
 
-  ASSERT_TRUE(Keys({"ctrl+F5", "ctrl+alt+F5", "ctrl+F6"}));
+  // Ctrl+F7 with the server's own keymap, where Ctrl+Alt+F5 would switch consoles.
+  ASSERT_TRUE(Keys({"ctrl+F5", "ctrl+F7", "ctrl+F6"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound"),
             "ruvadoru - running - recording video and sound");
   // A second of the intro recorded, by the sound's own clock (the machine may run slower than
@@ -125,7 +120,7 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   EXPECT_TRUE(Eventually([&] {
     return SizeWritten(dir / "caps", ".wav") > wav_paused + kSecondOfSound / 2;
   })) << "the music did not resume";
-  ASSERT_TRUE(Keys({"ctrl+alt+F5", "ctrl+F6"}));
+  ASSERT_TRUE(Keys({"ctrl+F7", "ctrl+F6"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running"), "ruvadoru - running");
   EXPECT_EQ(e2e::WaitForExit(program), 0);  // at 7 s of virtual time, the pause not counted
 
@@ -165,6 +160,107 @@ TEST(CaptureKeys, FilesAppearAndThePauseStopsTheClockAndTheMusic) {
   }
   EXPECT_TRUE(paused_seen);
   fs::remove_all(dir);
+}
+
+// The samples SDL's disk driver has played, from `from` on.
+std::vector<std::int16_t> Played(const fs::path& file, std::uintmax_t from) {
+  const std::string bytes = ReadFile(file);
+  std::vector<std::int16_t> samples;
+  for (std::size_t i = from & ~std::uintmax_t{3}; i + 1 < bytes.size(); i += 2)
+    samples.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                static_cast<unsigned char>(bytes[i + 1]) << 8));
+  return samples;
+}
+
+int Loudest(const std::vector<std::int16_t>& samples) {
+  int loudest = 0;
+  for (const std::int16_t s : samples) loudest = std::max(loudest, std::abs(static_cast<int>(s)));
+  return loudest;
+}
+
+// Keys bound anew in the configuration file: the old key goes to the emulated keyboard, the new
+// one does the work; the volume and mute keys change what the speakers play (SDL's disk driver
+// stands for them) and the title says so.
+TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-bind-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "xdg" / "ruvadoru");
+  std::ofstream(dir / "xdg" / "ruvadoru" / "ruvadoru.conf")
+      << "sound-key = ctrl+f8\nvolume = 50\nmute-key = ctrl+m\n";
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("XDG_CONFIG_HOME", (dir / "xdg").c_str(), 1);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", (dir / "played").c_str(), 1);
+  const pid_t program = e2e::StartProgram(
+      RUVADORU_BINARY, {"--scale", "1", "--capture-dir", dir.string(), "--keys", "esc@9"},
+      dir / "out", dir / "err");
+  unsetenv("XDG_CONFIG_HOME");
+  ASSERT_TRUE(
+      window_test::Shell("xdotool search --sync --name '^ruvadoru' windowfocus --sync >/dev/null"));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 50 %"), "ruvadoru - running - volume 50 %");
+  ASSERT_TRUE(Keys({"ctrl+F6", "ctrl+F8", "ctrl+F12"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording sound - volume 60 %"),
+            "ruvadoru - running - recording sound - volume 60 %");
+  // The music plays, then is muted.
+  EXPECT_TRUE(Eventually([&] { return Loudest(Played(dir / "played", 0)) > 1000; }));
+  ASSERT_TRUE(Keys({"ctrl+m"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - recording sound - muted"),
+            "ruvadoru - running - recording sound - muted");
+  std::this_thread::sleep_for(300ms);  // what the device had taken before is played
+  const auto muted_from = fs::file_size(dir / "played");
+  std::this_thread::sleep_for(1000ms);
+  const auto muted = Played(dir / "played", muted_from);
+  EXPECT_GT(muted.size(), 48000u) << "the device stopped playing";
+  EXPECT_EQ(Loudest(muted), 0);
+  ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 60 %"), "ruvadoru - running - volume 60 %");
+  EXPECT_EQ(e2e::WaitForExit(program), 0);
+  unsetenv("SDL_DISKAUDIOFILE");
+  // The WAV has the music as it is, the mute not heard in it.
+  const auto wav = record_test::Decode(dir / "ruvadoru-0001.wav");
+  const std::size_t half_second = 48000;
+  ASSERT_GT(wav.audio.size(), 3 * half_second);
+  EXPECT_GT(Loudest({wav.audio.end() - 3 * half_second, wav.audio.end() - half_second}), 1000);
+  EXPECT_FALSE(fs::exists(dir / "ruvadoru-0002.wav")) << "ctrl+F6 still recorded";
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl-Break while the window is paused ends the pause and the intro (255) at once, whether it
+// comes from the window's keys or as SIGINT from the terminal; the pause alone would hold it
+// until resumed.
+TEST(CaptureKeys, CtrlBreakWhilePausedEndsTheIntro) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const fs::path out = fs::temp_directory_path() / ("ruvadoru-pause-" + std::to_string(getpid()));
+  const struct {
+    const char* what;
+    std::function<void(pid_t)> send;
+  } cases[] = {
+      {"SIGINT", [](pid_t program) { kill(program, SIGINT); }},
+      {"Ctrl+Pause", [](pid_t) { Keys({"ctrl+Pause"}); }},
+  };
+  for (const auto& c : cases) {
+    // Without a closing screen's wait: Esc at 100 s would end it otherwise.
+    const pid_t program = e2e::StartProgram(RUVADORU_BINARY, {"--scale", "1", "--keys", "esc@100"},
+                                            out, out.string() + ".err");
+    ASSERT_TRUE(window_test::Shell(
+        "xdotool search --sync --name '^ruvadoru' windowfocus --sync >/dev/null"));
+    ASSERT_TRUE(Keys({"alt+Pause"}));
+    EXPECT_EQ(TitleOnce("ruvadoru - running - paused"), "ruvadoru - running - paused") << c.what;
+    c.send(program);
+    // The intro's own end: its closing screen, which the title says.
+    EXPECT_EQ(TitleOnce("ruvadoru - closing screen"), "ruvadoru - closing screen") << c.what;
+    kill(program, SIGINT);  // the closing screen need not stand its time
+    EXPECT_EQ(e2e::WaitForExitWithin(program, std::chrono::seconds(30)), 255) << c.what;
+  }
+  fs::remove(out);
+  fs::remove(out.string() + ".err");
 }
 
 }  // namespace

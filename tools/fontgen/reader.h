@@ -25,7 +25,6 @@ class Reader {
       : data_(data), position_(position), order_(order) {}
 
   std::size_t position() const { return position_; }
-  void set_order(ByteOrder order) { order_ = order; }
 
   std::uint8_t U8();
   std::uint16_t U16();
@@ -40,7 +39,7 @@ class Reader {
 
   std::span<const std::uint8_t> data_;
   std::size_t position_ = 0;
-  ByteOrder order_ = ByteOrder::kLittleEndian;
+  const ByteOrder order_;
 };
 
 // The whole file, gunzipped if it is gzip'd (fonts ship as .gz; zlib passes plain files

@@ -30,20 +30,58 @@ HELP_COLUMN = 22
 
 
 class Option:
-    def __init__(self, names, value, complete, text, line):
+    def __init__(self, names, value, complete, default, text, line):
         self.names = names  # the first is the long name
         self.value = value  # None for a flag
         self.complete = complete  # (kind, words) or None
+        self.default = default  # the value when none is given, or None
         self.text = text
         self.line = line
+
+    def full_text(self):
+        return self.text + (f" (default: `{self.default}`)" if self.default else "")
+
+
+class Keys:
+    """The window's keys: a heading, then rows of a key (or {--OPTION}, its default keys) and
+    what it does."""
+
+    def __init__(self, heading):
+        self.heading = heading
+        self.rows = []  # (keys, option or None, text)
+
+
+# How the help and the man page write a key of a binding.
+KEY_NAMES = {"ctrl": "Ctrl", "alt": "Alt", "shift": "Shift", "pause": "Pause",
+             "printscreen": "PrintScreen", "scrolllock": "ScrollLock", "pageup": "PageUp",
+             "pagedown": "PageDown", "volumeup": "VolumeUp", "volumedown": "VolumeDown",
+             "mute": "Mute", "insert": "Insert", "delete": "Delete", "home": "Home", "end": "End"}
+
+
+def pretty_keys(combos):
+    return ", ".join("+".join(KEY_NAMES.get(part, part.upper()) for part in combo.split("+"))
+                     for combo in combos.split(","))
 
 
 def fail(path, line, message):
     sys.exit(f"{path}:{line}: {message}")
 
 
+def parse_key_row(path, number, raw, keys, options):
+    m = re.fullmatch(r"  (\{(--[-\w]+)\}|\S+(?: \S+)*?)  +(\S.*)", raw)
+    if not m:
+        fail(path, number, "expected a key row: KEYS, two blanks, what it does")
+    option = None
+    if m.group(2):
+        option = next((o for o in options if o.names[0] == m.group(2) and o.default), None)
+        if option is None:
+            fail(path, number, f"{m.group(2)} is no option with a default above")
+    keys.rows.append((m.group(1), option, m.group(3)))
+
+
 def parse(path):
     options = []
+    keys = None
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
     current = None
@@ -53,15 +91,26 @@ def parse(path):
             continue
         if raw.startswith("#"):
             continue
+        if raw.startswith("= "):
+            keys = Keys(raw[2:])
+            continue
+        if keys is not None:
+            parse_key_row(path, number, raw, keys, options)
+            continue
         if raw.startswith("  "):
             if current is None:
                 fail(path, number, "text without an option above it")
             current.text = (current.text + " " + raw.strip()).strip()
             continue
-        m = re.fullmatch(r"(-[-\w]+(?:, -[-\w]+)*)(?: ([^\s{]+))?(?: \{(\w+)((?: [^\s}]+)*)\})?", raw)
+        m = re.fullmatch(r"(-[-\w]+(?:, -[-\w]+)*)(?: ([^\s{=]+))?(?: \{(\w+)((?: [^\s}]+)*)\})?"
+                         r"(?: = (\S+))?", raw)
         if not m:
             fail(path, number, f"not an option line: {raw!r}")
         names = m.group(1).split(", ")
+        # The parser knows an option by its long name, and at most one letter beside it.
+        if not names[0].startswith("--") or len(names) > 2 or any(
+                not re.fullmatch(r"-\w", n) for n in names[1:]):
+            fail(path, number, "expected --LONG or --LONG, -L")
         complete = None
         if m.group(3):
             kind, words = m.group(3), m.group(4).split()
@@ -70,7 +119,9 @@ def parse(path):
             if m.group(2) is None:
                 fail(path, number, "a completion for an option without a value")
             complete = (kind, words)
-        current = Option(names, m.group(2), complete, "", number)
+        if m.group(5) and m.group(2) is None:
+            fail(path, number, "a default for an option without a value")
+        current = Option(names, m.group(2), complete, m.group(5), "", number)
         options.append(current)
     seen = set()
     for o in options:
@@ -80,7 +131,7 @@ def parse(path):
             if name in seen:
                 fail(path, o.line, f"{name} twice")
             seen.add(name)
-    return options
+    return options, keys
 
 
 def plain(text):
@@ -95,27 +146,51 @@ def c_string(text):
     return "\n".join(out)
 
 
-def help_text(options):
-    out = [USAGE_HEAD]
-    for o in options:
-        head = "  " + ", ".join(o.names) + (f" {o.value}" if o.value else "")
-        body = textwrap.wrap(plain(o.text), HELP_WIDTH - HELP_COLUMN, break_on_hyphens=False)
-        if len(head) > HELP_COLUMN - 2:
-            out.append(head + "\n")
-        else:
-            out.append(head.ljust(HELP_COLUMN) + body.pop(0) + "\n")
-        out.extend(" " * HELP_COLUMN + line + "\n" for line in body)
+def help_entry(head, text):
+    body = textwrap.wrap(plain(text), HELP_WIDTH - HELP_COLUMN, break_on_hyphens=False)
+    out = [head + "\n"] if len(head) > HELP_COLUMN - 2 else [head.ljust(HELP_COLUMN) + body.pop(0) + "\n"]
+    out.extend(" " * HELP_COLUMN + line + "\n" for line in body)
     return "".join(out)
 
 
-def write_cpp(options, out):
-    table = "\n".join(
-        f'    {{"{name}", {"true" if o.value else "false"}}},' for o in options for name in o.names
-    )
+def key_rows(keys):
+    """The rows of the keys' table: the keys as written, and what they do."""
+    rows = []
+    for written, option, text in keys.rows if keys else []:
+        if option:
+            rows.append((pretty_keys(option.default), f"{text} (`{option.names[0]}`)"))
+        else:
+            rows.append((written, text))
+    return rows
+
+
+def help_text(options, keys):
+    out = [USAGE_HEAD]
+    for o in options:
+        out.append(help_entry("  " + ", ".join(o.names) + (f" {o.value}" if o.value else ""),
+                              o.full_text()))
+    if keys:
+        out.append("\n" + keys.heading + "\n")
+        out.extend(help_entry("  " + written, text) for written, text in key_rows(keys))
+    return "".join(out)
+
+
+def repeatable(o):
+    return "(repeatable)" in o.text
+
+
+def write_cpp(options, keys, out):
+    rows = []
+    for o in options:
+        short = f"'{o.names[1][1]}'" if len(o.names) > 1 else "0"
+        default = f'"{o.default}"' if o.default else "nullptr"
+        rows.append(f'    {{"{o.names[0][2:]}", {short}, {"true" if o.value else "false"}, '
+                    f'{"true" if repeatable(o) else "false"}, {default}}},')
+    table = "\n".join(rows)
     out.write(
         "// Made by tools/optdoc/optdoc.py from host/cli/options.txt: edit that file instead.\n"
         '#include "host/cli/options.h"\n\nnamespace host {\n\n'
-        f"const char kUsage[] =\n{c_string(help_text(options))};\n\n"
+        f"const char kUsage[] =\n{c_string(help_text(options, keys))};\n\n"
         f"const OptionDoc kOptionDocs[] = {{\n{table}\n}};\n"
         "const std::size_t kOptionDocCount = std::size(kOptionDocs);\n\n"
         "}  // namespace host\n"
@@ -127,19 +202,24 @@ def scdoc_escape(text):
     return re.sub(r"`([^`]*)`", r"*\1*", text)
 
 
-def write_man(options, template_path, out, version):
+def write_man(options, keys, template_path, out, version):
     entries = []
     for o in options:
         head = ", ".join("*" + scdoc_escape(n) + "*" for n in o.names)
         if o.value:
             head += " _" + scdoc_escape(o.value) + "_"
-        text = scdoc_escape(o.text)
+        text = scdoc_escape(o.full_text())
         entries.append(f"{head}\n\t{text[0].upper()}{text[1:]}.\n")
+    key_entries = "".join(f"*{scdoc_escape(k)}*\n\t{scdoc_escape(t)[0].upper()}{scdoc_escape(t)[1:]}.\n\n"
+                          for k, t in key_rows(keys))
     with open(template_path, encoding="utf-8") as f:
         template = f.read()
     if "@OPTIONS@" not in template:
         sys.exit(f"{template_path}: no @OPTIONS@ line")
-    out.write(template.replace("@OPTIONS@\n", "\n".join(entries)).replace("@VERSION@", version))
+    if "@KEYS@" not in template:
+        sys.exit(f"{template_path}: no @KEYS@ line")
+    out.write(template.replace("@OPTIONS@\n", "\n".join(entries)).replace("@KEYS@\n", key_entries)
+              .replace("@VERSION@", version))
 
 
 def bash_action(o):
@@ -185,7 +265,7 @@ def write_zsh(options, out):
     arguments = []
     for o in options:
         summary = zsh_quote(re.split("[;:(]", o.text)[0].strip())
-        repeat = "*" if "repeatable" in o.text else ""
+        repeat = "*" if repeatable(o) else ""
         if len(o.names) > 1:
             head = f"'({' '.join(o.names)})'{{{','.join(o.names)}}}'"
         else:
@@ -207,22 +287,24 @@ def write_zsh(options, out):
     )
 
 
-def readme_table(options):
+def readme_table(options, keys):
     rows = ["| option | what it does |", "|---|---|"]
     for o in options:
         names = ", ".join(f"`{n}" + (f" {o.value}`" if o.value and n == o.names[0] else "`") for n in o.names)
-        rows.append(f"| {names} | {o.text.replace('|', chr(92) + '|')} |")
+        rows.append(f"| {names} | {o.full_text().replace('|', chr(92) + '|')} |")
+    rows += ["", keys.heading, "", "| key | what it does |", "|---|---|"] if keys else []
+    rows += [f"| {k} | {t.replace('|', chr(92) + '|')} |" for k, t in key_rows(keys)]
     return "\n".join(rows) + "\n"
 
 
-def readme(options, path, mode):
+def readme(options, keys, path, mode):
     with open(path, encoding="utf-8") as f:
         text = f.read()
     begin, end = text.find(README_BEGIN), text.find(README_END)
     if begin < 0 or end < begin:
         sys.exit(f"{path}: the markers of the option table are missing")
     start = begin + len(README_BEGIN) + 1
-    table = readme_table(options)
+    table = readme_table(options, keys)
     if text[start:end] == table:
         return
     if mode == "--check":
@@ -236,13 +318,13 @@ def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__)
     command, source = argv[1], argv[2]
-    options = parse(source)
+    options, keys = parse(source)
     if command == "readme" and len(argv) == 5 and argv[4] in ("--check", "--update"):
-        readme(options, argv[3], argv[4])
+        readme(options, keys, argv[3], argv[4])
         return
     writers = {
-        "cpp": (4, lambda out: write_cpp(options, out)),
-        "man": (6, lambda out: write_man(options, argv[3], out, argv[5])),
+        "cpp": (4, lambda out: write_cpp(options, keys, out)),
+        "man": (6, lambda out: write_man(options, keys, argv[3], out, argv[5])),
         "bash": (4, lambda out: write_bash(options, out)),
         "zsh": (4, lambda out: write_zsh(options, out)),
     }

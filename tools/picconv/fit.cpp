@@ -40,6 +40,40 @@ std::vector<Taps> TapsFor(int count, double start, double length, int size) {
   return all;
 }
 
+// A plane of `channels` bytes a pixel through the column and row taps: across first, every
+// source row the rows' taps reach, then down.
+std::vector<std::uint8_t> Resample(const std::vector<std::uint8_t>& plane, int channels, int width,
+                                   const std::vector<Taps>& columns,
+                                   const std::vector<Taps>& rows) {
+  const int top = rows.front().first;
+  const int bottom = rows.back().first + static_cast<int>(rows.back().weights.size());
+  const std::size_t out_width = columns.size();
+  std::vector<float> across(static_cast<std::size_t>(bottom - top) * out_width * channels);
+  for (int y = top; y < bottom; ++y)
+    for (std::size_t x = 0; x < out_width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        float sum = 0;
+        const Taps& taps = columns[x];
+        for (std::size_t t = 0; t < taps.weights.size(); ++t)
+          sum += taps.weights[t] *
+                 plane[(static_cast<std::size_t>(y) * width + taps.first + t) * channels + c];
+        across[(static_cast<std::size_t>(y - top) * out_width + x) * channels + c] = sum;
+      }
+
+  std::vector<std::uint8_t> out(rows.size() * out_width * channels);
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    for (std::size_t x = 0; x < out_width; ++x)
+      for (int c = 0; c < channels; ++c) {
+        float sum = 0;
+        const Taps& taps = rows[y];
+        for (std::size_t t = 0; t < taps.weights.size(); ++t)
+          sum += taps.weights[t] * across[((taps.first - top + t) * out_width + x) * channels + c];
+        out[(y * out_width + x) * channels + c] =
+            static_cast<std::uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+      }
+  return out;
+}
+
 }  // namespace
 
 Image FitToScreen(const Image& image) {
@@ -54,34 +88,8 @@ Image FitToScreen(const Image& image) {
   }
   const auto columns = TapsFor(kScreenWidth, crop_x, crop_width, image.width);
   const auto rows = TapsFor(kScreenHeight, crop_y, crop_height, image.height);
-
-  // Across first, every source row the rows' taps reach, then down.
-  const int top = rows.front().first;
-  const int bottom = rows.back().first + static_cast<int>(rows.back().weights.size());
-  std::vector<float> across(static_cast<std::size_t>(bottom - top) * kScreenWidth * 3);
-  for (int y = top; y < bottom; ++y)
-    for (int x = 0; x < kScreenWidth; ++x)
-      for (int c = 0; c < 3; ++c) {
-        float sum = 0;
-        const Taps& taps = columns[x];
-        for (std::size_t t = 0; t < taps.weights.size(); ++t)
-          sum += taps.weights[t] *
-                 image.rgb[(static_cast<std::size_t>(y) * image.width + taps.first + t) * 3 + c];
-        across[(static_cast<std::size_t>(y - top) * kScreenWidth + x) * 3 + c] = sum;
-      }
-
-  Image out{kScreenWidth, kScreenHeight,
-            std::vector<std::uint8_t>(kScreenWidth * kScreenHeight * 3)};
-  for (int y = 0; y < kScreenHeight; ++y)
-    for (int x = 0; x < kScreenWidth; ++x)
-      for (int c = 0; c < 3; ++c) {
-        float sum = 0;
-        const Taps& taps = rows[y];
-        for (std::size_t t = 0; t < taps.weights.size(); ++t)
-          sum += taps.weights[t] * across[((taps.first - top + t) * kScreenWidth + x) * 3 + c];
-        out.rgb[(static_cast<std::size_t>(y) * kScreenWidth + x) * 3 + c] =
-            static_cast<std::uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
-      }
+  Image out{kScreenWidth, kScreenHeight, Resample(image.rgb, 3, image.width, columns, rows), {}};
+  if (!image.alpha.empty()) out.alpha = Resample(image.alpha, 1, image.width, columns, rows);
   return out;
 }
 

@@ -4,8 +4,11 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 
+#include "intro/intro.h"
 #include "tools/picconv/image.h"
+#include "tools/picgen/lamp.h"
 
 namespace picconv {
 
@@ -13,9 +16,8 @@ namespace {
 
 constexpr int kFirstFreeIndex = 4;  // 0 the bars, 1 to 3 the lamps
 constexpr int kColours = 256 - kFirstFreeIndex;
-constexpr int kCreditIndex = 15;        // the BIOS writes the credit line in colour 15
-constexpr std::uint8_t kDimLevel = 30;  // how the intro shows a lamp between hits
-constexpr double kRimWidth = 2;
+constexpr int kCreditIndex = 15;  // the BIOS writes the credit line in colour 15
+constexpr std::size_t kPixels = picgen::kWidth * picgen::kHeight;
 
 template <typename T, void (*Destroy)(T*)>
 struct Deleter {
@@ -33,19 +35,31 @@ picgen::Rgb6 ToRgb6(const liq_color& c) {
   return {ToSixBits(c.r), ToSixBits(c.g), ToSixBits(c.b)};
 }
 
-void PaintLamps(std::span<const Point> lamps, std::uint8_t rim, picgen::Picture& picture) {
-  for (int y = 0; y < picgen::kHeight; ++y)
-    for (int x = 0; x < picgen::kWidth; ++x)
-      for (std::size_t i = 0; i < lamps.size(); ++i) {
-        // A mode 13h pixel is 6/5 as tall as it is wide.
-        const double dx = x + 0.5 - lamps[i].x, dy = (y + 0.5 - lamps[i].y) * 6 / 5;
-        const double d2 = dx * dx + dy * dy;
-        std::uint8_t& pixel = picture.pixels[y * picgen::kWidth + x];
-        if (d2 <= kLampRadius * kLampRadius)
-          pixel = static_cast<std::uint8_t>(1 + i);
-        else if (d2 <= (kLampRadius + kRimWidth) * (kLampRadius + kRimWidth))
-          pixel = rim;
+// The lamps' parts over the screen, and which lamp each pixel belongs to (-1 none): the default
+// picture's lamps, round on the 4:3 screen.
+struct LampMap {
+  std::vector<picgen::LampPixel> part = std::vector<picgen::LampPixel>(kPixels);
+  std::vector<int> lamp = std::vector<int>(kPixels, -1);
+};
+
+LampMap MapLamps(std::span<const Point> lamps) {
+  LampMap map;
+  for (std::size_t i = 0; i < lamps.size(); ++i)
+    for (int y = std::max(0, lamps[i].y - kLampUp);
+         y <= std::min(picgen::kHeight - 1, lamps[i].y + kLampDown); ++y)
+      for (int x = std::max(0, lamps[i].x - kLampLeft);
+           x <= std::min(picgen::kWidth - 1, lamps[i].x + kLampRight); ++x) {
+        const picgen::LampPixel p =
+            picgen::LampPixelAt(x + 0.5 - lamps[i].x, (y + 0.5 - lamps[i].y) * kPixelHeight);
+        if (p.part == picgen::LampPart::kOutside) continue;
+        map.part[y * picgen::kWidth + x] = p;
+        map.lamp[y * picgen::kWidth + x] = static_cast<int>(i);
       }
+  return map;
+}
+
+std::uint8_t ToEightBits(std::uint8_t c) {
+  return static_cast<std::uint8_t>((c * 255 + 31) / 63);
 }
 
 }  // namespace
@@ -56,64 +70,117 @@ std::string QuantiserVersion() {
          std::to_string(v % 100);
 }
 
-picgen::Picture ToIntroPicture(const Image& screen, std::span<const Point> lamps) {
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(screen.width) * screen.height * 4);
-  for (std::size_t i = 0; i < rgba.size() / 4; ++i) {
-    std::copy_n(&screen.rgb[i * 3], 3, &rgba[i * 4]);
-    rgba[i * 4 + 3] = 255;
+namespace {
+
+bool IsBars(const Image& screen, std::size_t i) {
+  return !screen.alpha.empty() && screen.alpha[i] < 128;
+}
+
+bool IsGlass(const LampMap& map, std::size_t i) {
+  return map.part[i].part == picgen::LampPart::kGlass;
+}
+
+// What the quantiser sees: the steel of the lamps painted in, and their glass and the bars
+// transparent, as their colours are the intro's and need no entry.
+std::vector<std::uint8_t> QuantiserInput(const Image& screen, const LampMap& map) {
+  std::vector<std::uint8_t> rgba(kPixels * 4);
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    std::uint8_t* p = &rgba[i * 4];
+    if (map.lamp[i] >= 0 && !IsGlass(map, i)) {
+      const picgen::Rgb6 steel = picgen::BetweenStops(
+          picgen::kSteelStops, map.part[i].shade * (std::size(picgen::kSteelStops) - 1));
+      p[0] = ToEightBits(steel.red), p[1] = ToEightBits(steel.green),
+      p[2] = ToEightBits(steel.blue);
+      p[3] = 255;
+      continue;
+    }
+    std::copy_n(&screen.rgb[i * 3], 3, p);
+    p[3] = IsGlass(map, i) || IsBars(screen, i) ? 0 : 255;
   }
+  return rgba;
+}
+
+constexpr liq_color kWhite{255, 255, 255, 255};
+
+struct Quantised {
+  std::vector<std::uint8_t> indices;  // into palette, a pixel each
+  std::vector<liq_color> palette;
+};
+
+// At most kColours entries, white among them for the credit line.
+Quantised Quantise(std::vector<std::uint8_t>& rgba) {
   Owned<liq_attr, liq_attr_destroy> attr(liq_attr_create());
   if (!attr || liq_set_max_colors(attr.get(), kColours) != LIQ_OK)
     throw PictureError("libimagequant could not be set up");
   Owned<liq_image, liq_image_destroy> image(
-      liq_image_create_rgba(attr.get(), rgba.data(), screen.width, screen.height, 0));
+      liq_image_create_rgba(attr.get(), rgba.data(), picgen::kWidth, picgen::kHeight, 0));
   if (!image) throw PictureError("libimagequant refused the picture");
-  const liq_color white{255, 255, 255, 255};
-  liq_image_add_fixed_color(image.get(), white);
+  liq_image_add_fixed_color(image.get(), kWhite);
   liq_result* raw_result = nullptr;
   if (liq_image_quantize(image.get(), attr.get(), &raw_result) != LIQ_OK)
     throw PictureError("libimagequant could not quantise the picture");
   Owned<liq_result, liq_result_destroy> result(raw_result);
   liq_set_dithering_level(result.get(), 1.0f);
-  std::vector<std::uint8_t> indices(rgba.size() / 4);
-  if (liq_write_remapped_image(result.get(), image.get(), indices.data(), indices.size()) != LIQ_OK)
+  Quantised q{std::vector<std::uint8_t>(kPixels), {}};
+  if (liq_write_remapped_image(result.get(), image.get(), q.indices.data(), q.indices.size()) !=
+      LIQ_OK)
     throw PictureError("libimagequant could not map the picture to its palette");
   const liq_palette* palette = liq_get_palette(result.get());
+  q.palette.assign(palette->entries, palette->entries + palette->count);
+  return q;
+}
 
-  // The quantiser's entries into 4 to 255, white into 15.
-  std::optional<unsigned> white_entry;
-  for (unsigned i = 0; i < palette->count; ++i) {
-    const liq_color& c = palette->entries[i];
-    if (c.r == 255 && c.g == 255 && c.b == 255) white_entry = i;
+// The quantiser's opaque entries into 4 to 255, white into 15; the transparent one is colour 0.
+std::array<std::uint8_t, 256> Slots(const std::vector<liq_color>& palette) {
+  std::optional<std::size_t> white_entry;
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const liq_color& c = palette[i];
+    if (c.r == 255 && c.g == 255 && c.b == 255 && c.a == 255) white_entry = i;
   }
   std::array<std::uint8_t, 256> slot{};
   int next = kFirstFreeIndex;
-  for (unsigned i = 0; i < palette->count; ++i) {
+  for (std::size_t i = 0; i < palette.size(); ++i) {
     if (i == white_entry) {
       slot[i] = kCreditIndex;
       continue;
     }
+    if (palette[i].a < 128) continue;
     if (next == kCreditIndex && white_entry) ++next;
     slot[i] = static_cast<std::uint8_t>(next++);
   }
-  picgen::Picture picture;
-  picture.palette[kCreditIndex] = ToRgb6(white);
-  std::uint8_t darkest = kCreditIndex;
-  int darkest_sum = 3 * 255 + 1;
-  for (unsigned i = 0; i < palette->count; ++i) {
-    const liq_color& c = palette->entries[i];
-    picture.palette[slot[i]] = ToRgb6(c);
-    if (c.r + c.g + c.b < darkest_sum) {
-      darkest_sum = c.r + c.g + c.b;
-      darkest = slot[i];
-    }
+  return slot;
+}
+
+}  // namespace
+
+Conversion ToIntroPicture(const Image& screen, std::vector<Point> lamps) {
+  if (lamps.empty()) lamps = FindLampPlaces(screen);
+  const LampMap map = MapLamps(lamps);
+  std::vector<std::uint8_t> rgba = QuantiserInput(screen, map);
+  const Quantised q = Quantise(rgba);
+  const std::array<std::uint8_t, 256> slot = Slots(q.palette);
+
+  Conversion made;
+  picgen::Picture& picture = made.picture;
+  picture.palette[kCreditIndex] = ToRgb6(kWhite);
+  for (std::size_t i = 0; i < q.palette.size(); ++i)
+    if (slot[i] != 0) picture.palette[slot[i]] = ToRgb6(q.palette[i]);
+  picture.palette[1] = {intro::DimLevel, 0, 0};
+  picture.palette[2] = {0, intro::DimLevel, 0};
+  picture.palette[3] = {0, 0, intro::DimLevel};
+  for (std::size_t i = 0; i < kPixels; ++i) {
+    if (IsGlass(map, i))
+      picture.pixels[i] = static_cast<std::uint8_t>(1 + map.lamp[i]);
+    else if (IsBars(screen, i) && map.lamp[i] < 0)
+      picture.pixels[i] = 0;
+    else
+      picture.pixels[i] = slot[q.indices[i]];
   }
-  picture.palette[1] = {kDimLevel, 0, 0};
-  picture.palette[2] = {0, kDimLevel, 0};
-  picture.palette[3] = {0, 0, kDimLevel};
-  for (std::size_t i = 0; i < indices.size(); ++i) picture.pixels[i] = slot[indices[i]];
-  PaintLamps(lamps, darkest, picture);
-  return picture;
+  made.entries =
+      static_cast<int>(std::set<int>(picture.pixels.begin(), picture.pixels.end()).size());
+  made.bar_pixels = static_cast<int>(std::count(picture.pixels.begin(), picture.pixels.end(), 0));
+  made.lamps = std::move(lamps);
+  return made;
 }
 
 }  // namespace picconv

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
+
+#include "tools/picgen/lamp.h"
 
 namespace picgen {
 namespace {
@@ -51,7 +54,7 @@ const Ramp kRamps[] = {
     {Material::kRim, 116, 16, {{22, 8, 24}, {44, 16, 26}, {62, 36, 26}, {63, 54, 40}}},
     {Material::kWarmWindow, 132, 10, {{26, 16, 4}, {46, 34, 10}, {63, 52, 24}, {63, 62, 44}}},
     {Material::kCoolWindow, 142, 8, {{4, 16, 26}, {14, 36, 48}, {36, 56, 63}}},
-    {Material::kSteel, 150, 14, {{3, 3, 7}, {12, 12, 20}, {30, 30, 40}, {52, 52, 58}}},
+    {Material::kSteel, 150, 14, {std::begin(kSteelStops), std::end(kSteelStops)}},
     {Material::kWater, 164, 24, {{1, 1, 6}, {3, 5, 14}, {8, 12, 24}, {16, 20, 34}}},
     {Material::kSunInWater, 188, 24, {{30, 5, 26}, {46, 14, 28}, {58, 32, 18}, {63, 52, 26}}},
     {Material::kMountainInWater, 212, 12, {{3, 2, 9}, {9, 4, 18}, {18, 9, 28}}},
@@ -229,8 +232,6 @@ const Lamp kLamps[] = {
     {Material::kSnareLamp, 219, 98},
     {Material::kHatLamp, 285, 80},
 };
-constexpr double kLampRadius = 11.0;
-constexpr double kLampRing = 13.5;
 
 struct Building {
   int left;
@@ -336,19 +337,10 @@ void DrawLamps(Canvas& canvas) {
   for (const Lamp& lamp : kLamps) {
     for (int y = lamp.y - 15; y <= lamp.y + 15; ++y) {
       for (int x = lamp.x - 15; x <= lamp.x + 15; ++x) {
-        const double dx = x + 0.5 - lamp.x;
-        const double dy = y + 0.5 - lamp.y;
-        const double r = std::sqrt(dx * dx + dy * dy);
-        if (r <= kLampRadius) {
-          // A glint on the glass at the upper left; the rest of the disc is the light itself.
-          const bool glint = r > kLampRadius - 4.0 && r < kLampRadius - 1.5 && dx < 0 && dy < 0 &&
-                             std::abs(dx - dy) < 0.55 * r;
-          canvas.Put(x, y, glint ? Material::kSteel : lamp.material, 0.95);
-        } else if (r <= kLampRing) {
-          // A steel bezel, lit from the upper left.
-          const double light = (-dx - dy) / (r * 1.41421356);
-          canvas.Put(x, y, Material::kSteel, 0.45 + 0.45 * light);
-        }
+        const LampPixel p = LampPixelAt(x + 0.5 - lamp.x, y + 0.5 - lamp.y);
+        if (p.part == LampPart::kGlass) canvas.Put(x, y, lamp.material, 0.95);
+        if (p.part == LampPart::kGlint || p.part == LampPart::kBezel)
+          canvas.Put(x, y, Material::kSteel, p.shade);
       }
     }
     // The sign hangs from a bracket above it.
@@ -409,15 +401,8 @@ const Ramp* RampOf(Material m) {
 }
 
 Rgb6 RampColour(const Ramp& ramp, int step) {
-  const std::vector<Rgb6>& stops = ramp.stops;
-  const double t = step * (stops.size() - 1) / static_cast<double>(ramp.count - 1);
-  const size_t i = std::min(static_cast<size_t>(t), stops.size() - 2);
-  const double f = t - i;
-  const auto mix = [f](uint8_t a, uint8_t b) {
-    return static_cast<uint8_t>(std::lround(a + (b - a) * f));
-  };
-  return {mix(stops[i].red, stops[i + 1].red), mix(stops[i].green, stops[i + 1].green),
-          mix(stops[i].blue, stops[i + 1].blue)};
+  return BetweenStops(ramp.stops,
+                      step * (ramp.stops.size() - 1) / static_cast<double>(ramp.count - 1));
 }
 
 std::array<Rgb6, 256> DesignPalette() {

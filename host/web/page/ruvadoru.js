@@ -28,6 +28,7 @@ const state = {
   stdout: '',
   stderr: '',
   framesShown: 0,
+  screen: null,  // what the run shows: text (mode 03h) or the picture (mode 13h)
   firstPictureMs: null,  // from the start of the page's load to the first picture on screen
   audio: {sent: 0, played: 0, peak: 0, rate: 0},
   // Exact frames (before any scaling) as {width, height, rgb (base64, 3 bytes a pixel)}: by run
@@ -45,12 +46,27 @@ const kLooks = ['sharp', 'smooth', 'crt'];
 let look = Math.max(0, kLooks.indexOf(params.get('look') || 'smooth'));
 let core = null;
 
+// The core's functions are called directly while a run is in flight, never through ccall: this
+// emscripten's ccall, called while the run sleeps, takes the run's promise for its own, and the
+// run then never comes back. So a string goes in the core's heap, not on its stack.
+function withCString(text, use) {
+  const bytes = new TextEncoder().encode(text + '\0');
+  const address = core._malloc(bytes.length);
+  core.HEAPU8.set(bytes, address);
+  try {
+    return use(address);
+  } finally {
+    core._free(address);
+  }
+}
+
 function onFrame(address, width, height, firstRow, rows, frameWidth) {
   if (width !== canvas.width || height !== canvas.height) return;  // drawn for the old size
   const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, address + firstRow * width * 4,
                                       rows * width * 4);
   context.putImageData(new ImageData(bytes, width, rows), 0, firstRow);
   state.framesShown++;
+  state.screen = frameWidth === 640 ? 'picture' : 'text';
   // The picture is up once mode 13h shows more than one colour.
   if (state.firstPictureMs === null && frameWidth === 640) {
     const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
@@ -103,10 +119,7 @@ function sendView() {
     canvas.height = height;
   }
   canvas.style.imageRendering = kLooks[look] === 'sharp' ? 'pixelated' : 'auto';
-  if (core) {
-    core.ccall('ruvadoru_view', null, ['number', 'number', 'string'],
-               [width, height, kLooks[look]]);
-  }
+  if (core) withCString(kLooks[look], (name) => core._ruvadoru_view(width, height, name));
   lookButton.textContent = kLooks[look];
 }
 
@@ -250,6 +263,7 @@ async function run() {
   let previous = null;  // what ran before a dropped file, to go back to if it cannot be read
   while (true) {
     state.runs++;
+    state.screen = null;
     state.exitCode = await core.ccall(
         'ruvadoru_run', 'number', ['string', 'string', 'number', 'number', 'string', 'number'],
         [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, shots, until],
