@@ -3,10 +3,11 @@
 # shown to give the same bytes: diff <(bench/outputs.sh build-prev) <(bench/outputs.sh build).
 #   bench/outputs.sh [BUILD_DIR]
 # Exact shots at five moments (text mode, the sync notice, the picture with bars and lamps, the
-# closing screen), --shot-look in each look at 1x and 2x, the 132 bytes of a full run on a file
-# and the 36 without the player, the WAV, and a lossless recording: its decoded frames and
-# samples when the ffmpeg program is there (the container's own bytes hold the muxer's version),
-# else the file. With --pixels, each PNG stands for its size and its pixels as the ffmpeg program
+# closing screen), and the same shots from the run that writes the WAV (the same bytes: the
+# picture does not depend on whether the music is heard), --shot-look in each look at 1x and 2x,
+# the 132 bytes of a full run on a file and the 36 without the player, the WAV, and a lossless
+# recording: its decoded frames and samples when the ffmpeg program is there (the container's own
+# bytes hold the muxer's version), else the file. With --pixels, each PNG stands for its size and its pixels as the ffmpeg program
 # decodes them, for builds whose PNG compressors differ.
 #   bench/outputs.sh --pixels [BUILD_DIR]
 set -euo pipefail
@@ -33,7 +34,10 @@ done
 "$program" --headless --border --keys esc@6 --shot "4.858:$out/border.png" >/dev/null
 "$program" --headless --keys esc@6 >"$out/stdout-132.txt"
 "$program" --headless --no-player >"$out/stdout-36.txt" || true
-"$program" --headless --keys esc@6 --wav "$out/music.wav" >/dev/null
+# The same shots with the music heard (the WAV): the picture must not depend on it.
+heard=()
+for t in 0.2 0.6 2.5 4.858 6.4; do heard+=(--shot "$t:$out/shot-$t-heard.png"); done
+"$program" --headless --console --keys esc@6 --wav "$out/music.wav" "${heard[@]}" >/dev/null
 "$program" --headless --keys esc@4 --record-lossless --record-size 640x480 \
   --record "$out/lossless.mkv" >/dev/null
 "$program" --headless --border --keys esc@4 --record-lossless --record-size 640x480 \

@@ -25,6 +25,9 @@ struct Frame {
   std::vector<std::uint32_t> pixels;  // 0x00RRGGBB, row by row
   Ticks completed_at = 0;             // virtual time at which the beam finished it
   std::uint64_t number = 0;           // frames completed since power-on, from 1
+  // For each scan line, whether it differs from that line of the frame before (number - 1);
+  // empty when that one was not composed or had another shape.
+  std::vector<std::uint8_t> line_changed;
 
   std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };

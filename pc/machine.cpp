@@ -10,8 +10,6 @@ namespace pc {
 
 namespace {
 
-Machine* current_machine = nullptr;
-
 constexpr std::uint8_t kBreakVector = 0x23;
 
 std::string FormatFarPtr(FarPtr p) {
@@ -22,13 +20,20 @@ std::string FormatFarPtr(FarPtr p) {
 
 }  // namespace
 
-Machine& Current() {
-  if (!current_machine) throw MachineFault("no machine is running a program");
-  return *current_machine;
+namespace detail {
+
+Machine* current_machine = nullptr;
+
+void NoCurrentMachine() {
+  throw MachineFault("no machine is running a program");
 }
+
+}  // namespace detail
 
 Machine::Machine(AccessCosts costs)
     : costs_(costs),
+      port_cost_reciprocal_(costs.port > 1 ? UINT64_MAX / static_cast<std::uint64_t>(costs.port) + 1
+                                           : 0),
       vga_(memory_, scheduler_),
       timer_(scheduler_, [this] { RaiseIrq(0); }),
       ports_(vga_, keyboard_, pic_) {
@@ -39,7 +44,7 @@ Machine::Machine(AccessCosts costs)
 }
 
 Machine::~Machine() {
-  if (current_machine == this) current_machine = nullptr;
+  if (detail::current_machine == this) detail::current_machine = nullptr;
 }
 
 std::uint8_t Machine::InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t expected) {
@@ -52,7 +57,13 @@ std::uint8_t Machine::InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_
     // change and before anything is serviced return this same value.
     const Ticks until = std::min(vga_.status_valid_until(), service_at_);
     if (until <= now_ + cost) continue;
-    const Ticks skipped = (until - now_ - 1) / cost;
+    const auto span = static_cast<std::uint64_t>(until - now_ - 1);
+    const Ticks skipped =
+        span >> 32 == 0 && port_cost_reciprocal_ != 0 && cost >> 32 == 0
+            ? static_cast<Ticks>(static_cast<WideTicks>(span) *
+                                     static_cast<WideTicks>(port_cost_reciprocal_) >>
+                                 64)
+            : static_cast<Ticks>(span) / cost;
     if (!trace_on_) {
       now_ += skipped * cost;
       continue;
@@ -119,12 +130,18 @@ Machine::InterruptHandler Machine::SetVector(std::uint8_t vector, InterruptHandl
 }
 
 void Machine::RegisterFarEntry(FarPtr address, FarEntry entry) {
-  far_entries_[address.linear()] = std::move(entry);
+  for (auto& [linear, existing] : far_entries_)
+    if (linear == address.linear()) {
+      existing = std::move(entry);
+      return;
+    }
+  far_entries_.emplace_back(address.linear(), std::move(entry));
 }
 
 void Machine::FarCall(FarPtr target, std::uint16_t argument) {
   Charge(costs_.far_call);
-  const auto entry = far_entries_.find(target.linear());
+  const auto entry =
+      std::ranges::find(far_entries_, target.linear(), &std::pair<std::uint32_t, FarEntry>::first);
   if (entry == far_entries_.end())
     throw MachineFault("far call to " + FormatFarPtr(target) + ", where no code is");
   // PUSH argument; CALL FAR: the return address goes on the stack above it.
@@ -218,8 +235,8 @@ void Machine::Service() {
 }
 
 int Machine::Run(const std::function<void()>& program) {
-  Machine* previous = current_machine;
-  current_machine = this;
+  Machine* previous = detail::current_machine;
+  detail::current_machine = this;
   running_ = true;
   sp_ = kInitialStack.offset;
   ss_ = kInitialStack.segment;
@@ -234,11 +251,11 @@ int Machine::Run(const std::function<void()>& program) {
     power_off_reason_ = off.reason;
   } catch (...) {
     running_ = false;
-    current_machine = previous;
+    detail::current_machine = previous;
     throw;
   }
   running_ = false;
-  current_machine = previous;
+  detail::current_machine = previous;
   UpdateServiceTime();
   return code;
 }

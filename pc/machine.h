@@ -15,7 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pc/clock.h"
@@ -182,6 +182,9 @@ class Machine {
   [[gnu::noinline]] void AppendTrace(std::uint16_t port, bool write, std::uint8_t value);
 
   AccessCosts costs_;
+  // For a busy-wait's count of skipped reads: x / costs_.port as floor(x * m / 2^64), exact
+  // while x and the cost are below 2^32 (m * cost - 2^64 is at most the cost).
+  std::uint64_t port_cost_reciprocal_ = 0;
   Ticks now_ = 0;
   Ticks service_at_ = 0;
   Scheduler scheduler_;
@@ -194,7 +197,8 @@ class Machine {
   InterruptVectors vectors_;
   std::unique_ptr<Bios> bios_;
 
-  std::unordered_map<std::uint32_t, FarEntry> far_entries_;
+  // By linear address; a PC has a handful, the resident player's is called most.
+  std::vector<std::pair<std::uint32_t, FarEntry>> far_entries_;
   std::uint16_t ss_ = kInitialStack.segment, sp_ = kInitialStack.offset;
   bool interrupt_flag_ = true;
   bool break_pending_ = false;
@@ -208,7 +212,17 @@ class Machine {
   std::string power_off_reason_;
 };
 
-// The one machine that the intro's code runs on; set while Machine::Run runs.
-Machine& Current();
+namespace detail {
+extern Machine* current_machine;
+[[noreturn]] void NoCurrentMachine();
+}  // namespace detail
+
+// The one machine that the intro's code runs on; set while Machine::Run runs. Inline, as every
+// access of the program asks for it.
+inline Machine& Current() {
+  if (!detail::current_machine) [[unlikely]]
+    detail::NoCurrentMachine();
+  return *detail::current_machine;
+}
 
 }  // namespace pc

@@ -114,13 +114,13 @@ void Vga::BeginFrame(Ticks origin, bool clear) {
   frame_.width = c.width;
   frame_.height = c.height;
   frame_.display = {c.left, c.top, timing_.dots_displayed(), timing_.lines_displayed};
-  // Every dot of a frame is drawn, but for those the beam passed before a mode set.
-  const auto size = static_cast<std::size_t>(c.width) * c.height;
-  if (clear || frame_.pixels.size() != size) frame_.pixels.assign(size, 0);
-
   // The frame is complete when vertical blanking begins.
   const Ticks end = origin + timing_.vblank_start * timing_.line_ticks();
   c.drawing = !filter_ || filter_(end);
+  // Every dot of a frame is drawn, but for those the beam passed before a mode set. A frame not
+  // drawn needs no pixels: headless, none are made until a shot is near.
+  const auto size = static_cast<std::size_t>(c.width) * c.height;
+  if (c.drawing && (clear || frame_.pixels.size() != size)) frame_.pixels.assign(size, 0);
   scheduler_.Schedule(end, [this, generation = generation_, end] { OnFrameEnd(generation, end); });
 }
 
@@ -132,6 +132,7 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
     ComposeUntil(at);
     frame_.completed_at = at;
     frame_.number = frames_completed_;
+    MarkChangedLines();
     std::swap(frame_, last_frame_);
   } else {
     skipped_.width = compose_.width;
@@ -142,6 +143,21 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
   }
   BeginFrame(compose_.origin + timing_.frame_ticks(), false);
   if (sink_) sink_(drawn ? last_frame_ : skipped_);
+}
+
+// Against the frame before, when it was composed too: whoever shows frames one after another
+// then redraws only these lines, without a copy of its own to compare with.
+void Vga::MarkChangedLines() {
+  frame_.line_changed.clear();
+  if (last_frame_.number + 1 != frame_.number || last_frame_.width != frame_.width ||
+      last_frame_.height != frame_.height)
+    return;
+  const auto width = static_cast<std::size_t>(frame_.width);
+  frame_.line_changed.resize(static_cast<std::size_t>(frame_.height));
+  for (std::size_t y = 0; y < frame_.line_changed.size(); ++y)
+    frame_.line_changed[y] =
+        !std::equal(frame_.pixels.begin() + y * width, frame_.pixels.begin() + (y + 1) * width,
+                    last_frame_.pixels.begin() + y * width);
 }
 
 void Vga::Advance(Ticks to, bool draw) {
@@ -267,9 +283,7 @@ void Vga::WriteDacWriteIndex(std::uint8_t index) {
   dac_.reading = false;
 }
 
-void Vga::WriteDacData(std::uint8_t value, Ticks now) {
-  dac_.latch[dac_.write_component++] = value & 0x3f;  // the DAC has 6 bits a component
-  if (dac_.write_component < 3) return;
+void Vga::TakeDacLatch(Ticks now) {
   dac_.write_component = 0;
   SetDacEntry(dac_.write_index++, {dac_.latch[0], dac_.latch[1], dac_.latch[2]}, now);
 }

@@ -82,7 +82,11 @@ class Vga {
   std::uint8_t StatusAt(Ticks now, Ticks* valid_until = nullptr) const;
   void WriteDacReadIndex(std::uint8_t index);
   void WriteDacWriteIndex(std::uint8_t index);
-  void WriteDacData(std::uint8_t value, Ticks now);
+  // Red and green only wait in the latch; the blue makes the entry.
+  void WriteDacData(std::uint8_t value, Ticks now) {
+    dac_.latch[dac_.write_component++] = value & 0x3f;  // the DAC has 6 bits a component
+    if (dac_.write_component == 3) TakeDacLatch(now);
+  }
   std::uint8_t ReadDacData();
   std::uint8_t ReadDacWriteIndex() const { return dac_.write_index; }
   std::uint8_t ReadDacState() const { return dac_.reading ? 0x03 : 0x00; }
@@ -143,12 +147,14 @@ class Vga {
     int line = 0;  // counted from the frame's first
   };
 
+  void TakeDacLatch(Ticks now);
   void ComposeUntil(Ticks to) { Advance(to, true); }
   void Advance(Ticks to, bool draw);
   void DrawSpan(int row, int x0, int x1);
   void DrawTextSpan(std::uint32_t* out, int line, int x0, int x1);
   void BeginFrame(Ticks origin, bool clear);
   void OnFrameEnd(std::uint64_t generation, Ticks at);
+  void MarkChangedLines();
 
   Memory& memory_;
   Scheduler& scheduler_;

@@ -1,10 +1,12 @@
 // The looks' time a frame: a whole 640x400 frame drawn into a window-sized target, and the
-// intro's usual case, where the bars change two lines in three and the rest stay. At 70 frames
-// a second, 143 us a frame is 1 % of a core.
+// intro's usual case, where the bars change two lines in three and the rest stay (compared with
+// the look's copy, or marked by the frames as the VGA marks them). At 70 frames a second, 143 us
+// a frame is 1 % of a core.
 //   look_bench [--benchmark_filter=crt]
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -31,16 +33,28 @@ pc::Frame PictureFrame(int phase) {
   return f;
 }
 
-void Draw(benchmark::State& state, host::Look look, bool changing) {
+// `marked`: the frames say which lines changed, as the VGA's frames that follow one another do;
+// else the look compares them with its copy.
+void Draw(benchmark::State& state, host::Look look, bool changing, bool marked = false) {
   const host::Size size{static_cast<int>(state.range(0)), static_cast<int>(state.range(1))};
-  const pc::Frame frames[2] = {PictureFrame(0), PictureFrame(1)};
+  pc::Frame frames[2] = {PictureFrame(0), PictureFrame(1)};
+  if (marked)
+    for (pc::Frame& f : frames)
+      for (int y = 0; y < f.height; ++y) {
+        const auto row = static_cast<std::ptrdiff_t>(y) * f.width;
+        f.line_changed.push_back(!std::equal(frames[0].pixels.begin() + row,
+                                             frames[0].pixels.begin() + row + f.width,
+                                             frames[1].pixels.begin() + row));
+      }
   std::vector<std::uint32_t> target(static_cast<std::size_t>(size.width) * size.height);
   host::Pipeline pipeline(look);
   long rows = 0, i = 0;
   for (auto _ : state) {
     if (!changing) pipeline.Invalidate();
+    pc::Frame& frame = frames[i++ % 2];
+    if (marked) frame.number = static_cast<std::uint64_t>(i);
     for (const host::RowBand& band :
-         pipeline.Draw(frames[i++ % 2], {target.data(), size, size.width, host::PixelOrder::kXrgb}))
+         pipeline.Draw(frame, {target.data(), size, size.width, host::PixelOrder::kXrgb}))
       rows += band.count;
     benchmark::DoNotOptimize(target.data());
   }
@@ -58,5 +72,7 @@ BENCHMARK_CAPTURE(Draw, crt_whole, host::Look::kCrt, false)->Apply(Sizes);
 BENCHMARK_CAPTURE(Draw, sharp_bars, host::Look::kSharp, true)->Apply(Sizes);
 BENCHMARK_CAPTURE(Draw, smooth_bars, host::Look::kSmooth, true)->Apply(Sizes);
 BENCHMARK_CAPTURE(Draw, crt_bars, host::Look::kCrt, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(Draw, sharp_bars_marked, host::Look::kSharp, true, true)->Apply(Sizes);
+BENCHMARK_CAPTURE(Draw, smooth_bars_marked, host::Look::kSmooth, true, true)->Apply(Sizes);
 
 }  // namespace

@@ -9,13 +9,16 @@ build=${1:-build}
 log=$(mktemp)
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export RUVADORU=$build/host/ruvadoru LOG=$log WINDOW_SIZE=${WINDOW_SIZE:-}
+options=("${@:2}")
+# An option is given once: 2x only where the caller names no scale.
+[[ " ${options[*]} " == *" --scale"* ]] || options=(--scale 2 "${options[@]}")
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   /usr/bin/time -f "%U %S %e %M" -o "$LOG.time" \
-    "$RUVADORU" --scale 2 "$@" --keys esc@20 --timing-log "$LOG" >/dev/null &
+    "$RUVADORU" "$@" --keys esc@20 --timing-log "$LOG" >/dev/null &
   if [ -n "$WINDOW_SIZE" ]; then
     xdotool search --sync --name "^ruvadoru( |$)" windowsize --sync ${WINDOW_SIZE/x/ } >/dev/null
   fi
-  wait' _ "${@:2}"
+  wait' _ "${options[@]}"
 read -r user sys wall rss_kb <"$log.time"
 python3 - "$log" "$user" "$sys" "$wall" "$rss_kb" <<'PY'
 import statistics, sys

@@ -67,16 +67,26 @@ int LineDiff::Update(const pc::Frame& frame) {
   size_ = size;
   const auto width = static_cast<std::size_t>(frame.width);
   const auto lines = static_cast<std::size_t>(frame.height);
-  if (!valid_) last_frame_.assign(frame.pixels.size(), 0);
+  const bool follows =
+      valid_ && frame.number == last_number_ + 1 && frame.line_changed.size() == lines;
+  const bool compare = valid_ && !follows && copy_valid_;
+  if (!follows && !compare) last_frame_ = frame.pixels;
   changed_before_.assign(lines + 1, 0);
   for (std::size_t i = 0; i < lines; ++i) {
-    const std::uint32_t* now = frame.pixels.data() + i * width;
-    std::uint32_t* before = last_frame_.data() + i * width;
-    const bool changed = !valid_ || std::memcmp(now, before, width * sizeof(*now)) != 0;
-    if (changed) std::memcpy(before, now, width * sizeof(*now));
+    bool changed = true;
+    if (follows) {
+      changed = frame.line_changed[i] != 0;
+    } else if (compare) {
+      const std::uint32_t* now = frame.pixels.data() + i * width;
+      std::uint32_t* before = last_frame_.data() + i * width;
+      changed = std::memcmp(now, before, width * sizeof(*now)) != 0;
+      if (changed) std::memcpy(before, now, width * sizeof(*now));
+    }
     changed_before_[i + 1] = changed_before_[i] + changed;
   }
   valid_ = true;
+  copy_valid_ = !follows;
+  last_number_ = frame.number;
   return changed_before_[lines];
 }
 

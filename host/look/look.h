@@ -63,7 +63,9 @@ struct RowBand {
 };
 
 // Which lines of a frame differ from those of the frame it saw before: all of them the first
-// time, after Reset or when the frame's size changes.
+// time, after Reset or when the frame's size changes. A frame that follows the one seen says so
+// itself (pc::Frame::line_changed); only after a gap are the lines compared with a copy, which is
+// kept while frames come with gaps.
 class LineDiff {
  public:
   // Takes `frame` as the one seen; returns the number of its lines that changed.
@@ -78,7 +80,9 @@ class LineDiff {
  private:
   bool valid_ = false;
   Size size_;
-  std::vector<std::uint32_t> last_frame_;
+  std::uint64_t last_number_ = 0;          // the frame seen
+  std::vector<std::uint32_t> last_frame_;  // a copy of it, while copy_valid_
+  bool copy_valid_ = false;
   std::vector<int> changed_before_;  // changed lines above each line, for range look-ups
 };
 

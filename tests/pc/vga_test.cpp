@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -149,6 +150,30 @@ TEST_F(GraphicsMachine, PixelsAreTwoDotsWideAndTwoLinesTall) {
     EXPECT_EQ(f.at(x, y), Rgb32(63, 0, 0)) << x << "," << y;
   for (auto [x, y] : {std::pair{13, 6}, {16, 6}, {14, 5}, {14, 8}})
     EXPECT_EQ(f.at(x, y), Rgb32(0, 0, 0)) << x << "," << y;
+}
+
+// Each frame says which of its lines differ from the frame before, when that one was composed:
+// a viewer that saw it redraws only those.
+TEST_F(GraphicsMachine, FramesMarkTheLinesThatDifferFromTheFrameBefore) {
+  // The fourth frame is not wanted.
+  machine.vga().SetFrameFilter([&](Ticks completes_at) {
+    return completes_at < LineStart(3 * 449) || completes_at >= LineStart(4 * 449);
+  });
+  RunUntil(LineStart(2 * 449));
+  const std::uint32_t pixel = memory_map::kGraphicsMemory + 320 * 50 + 7;  // lines 100 and 101
+  machine.BeforeMemoryWrite(pixel);
+  machine.memory().Write8(pixel, 40);
+  RunUntil(LineStart(5 * 449));
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_TRUE(frames[0].line_changed.empty());  // nothing before it was composed
+  ASSERT_EQ(frames[1].line_changed.size(), 400u);
+  EXPECT_EQ(std::count(frames[1].line_changed.begin(), frames[1].line_changed.end(), 1), 0);
+  ASSERT_EQ(frames[2].line_changed.size(), 400u);
+  for (int line = 0; line < 400; ++line)
+    EXPECT_EQ(frames[2].line_changed[static_cast<std::size_t>(line)], line == 100 || line == 101)
+        << line;
+  EXPECT_TRUE(frames[3].pixels.empty());
+  EXPECT_TRUE(frames[4].line_changed.empty());  // the one before was not composed
 }
 
 TEST(VgaBorder, OverscanShowsEntryZeroAroundTheDisplay) {
