@@ -140,8 +140,10 @@ void Machine::RegisterFarEntry(FarPtr address, FarEntry entry) {
 
 void Machine::FarCall(FarPtr target, std::uint16_t argument) {
   Charge(costs_.far_call);
+  // The iterator form: the web tree's libc++ has no std::ranges algorithms.
   const auto entry =
-      std::ranges::find(far_entries_, target.linear(), &std::pair<std::uint32_t, FarEntry>::first);
+      std::find_if(far_entries_.begin(), far_entries_.end(),
+                   [linear = target.linear()](const auto& e) { return e.first == linear; });
   if (entry == far_entries_.end())
     throw MachineFault("far call to " + FormatFarPtr(target) + ", where no code is");
   // PUSH argument; CALL FAR: the return address goes on the stack above it.
