@@ -622,6 +622,7 @@ const cases = {
     await dropFile(dropping, join(drive, 'RUVADORU.PCX'), 'stripes.pcx');
     await dropFile(dropping, '/usr/share/games/njam/data/dali.xm', 'dali.xm');
     await waitFor(dropping, 'the run with both', () => window.ruvadoru.phase === 'running' &&
+                  /dali\.xm$/.test(window.ruvadoru.dropped) && !window.ruvadoru.pending &&
                   window.ruvadoru.shots[window.ruvadoru.runs]);
     sameFrame('the frame at 2.7 s after two quick drops', await dropping.evaluate(
         () => window.ruvadoru.shots[window.ruvadoru.runs]['2.7']), native);
@@ -744,7 +745,7 @@ const cases = {
     cpSync(join(webTree, 'site'), site, {recursive: true});
     const own = await serve(site);
     const page = await browser.newPage();
-    await page.goto(`http://127.0.0.1:${own.address().port}/?autoplay&fast`);
+    await page.goto(`http://127.0.0.1:${own.address().port}/`);
     const cached = () => page.evaluate(async () => {
       const names = (await caches.keys()).filter((n) => n.startsWith('ruvadoru-'));
       const sizes = await Promise.all(names.map(async (n) => (await (await caches.open(n))

@@ -52,11 +52,14 @@ const state = {
   files: {},  // the page's copies of dropped, opened or linked files: path -> bytes
   dropped: null,  // the path of the last one
 };
-// The run's virtual time, and the sound's gain (null before the sound is open).
+// The run's virtual time, the sound's gain (null before the sound is open), and whether a
+// restart is on its way.
 Object.defineProperties(state, {
   seconds: {enumerable: true, get: () => (core && state.phase === 'running' ?
                                           core._ruvadoru_seconds() : 0)},
   gain: {enumerable: true, get: () => (audio ? audio.gain.gain.value : null)},
+  // A restart asked for and not yet begun.
+  pending: {enumerable: true, get: () => next !== null},
 });
 window.ruvadoru = state;
 
