@@ -10,14 +10,16 @@ set -euo pipefail
 build=${1:-build}
 shift || true
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+scale=(--scale 2)
+for option in "$@"; do [[ $option == --scale* ]] && scale=(); done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for look in sharp smooth crt; do
   for gpu in on off; do
     xvfb-run -a -s "-screen 0 1920x1080x24" \
       perf record -q -e cpu-clock -F 250 --call-graph dwarf,8192 -o "$work/perf.data" \
-      "$build/host/ruvadoru" --scale 2 "$@" --look "$look" --gpu "$gpu" --keys esc@20 \
-      --timing-log "$work/timing" >/dev/null 2>"$work/err"
+      "$build/host/ruvadoru" "${scale[@]}" "$@" --look "$look" --gpu "$gpu" --keys esc@20 \
+      --timing-log "$work/timing" >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
     perf script -i "$work/perf.data" -F comm,tid,period,ip,sym,dso 2>/dev/null >"$work/script"
     python3 - "$look" "$gpu" "$work/script" "$work/timing" <<'PY'
 import re, sys

@@ -10,8 +10,8 @@ log=$(mktemp)
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export RUVADORU=$build/host/ruvadoru LOG=$log WINDOW_SIZE=${WINDOW_SIZE:-}
 options=("${@:2}")
-# 2x unless asked otherwise: the program takes each option once.
-[[ " ${options[*]} " == *" --scale "* ]] || options=(--scale 2 "${options[@]}")
+# An option is given once: 2x only where the caller names no scale.
+[[ " ${options[*]} " == *" --scale"* ]] || options=(--scale 2 "${options[@]}")
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   /usr/bin/time -f "%U %S %e %M" -o "$LOG.time" \
     "$RUVADORU" "$@" --keys esc@20 --timing-log "$LOG" >/dev/null &

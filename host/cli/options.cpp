@@ -154,6 +154,18 @@ bool AddKeys(Options& o, const Setting& s, std::string& error) {
   return true;
 }
 
+// A name that says PNG, or what is no file to be named (a device, a FIFO) and takes the bytes.
+bool PngName(const std::string& path) {
+  std::string tail = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  return tail == ".png" ||
+         (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+          !std::filesystem::is_directory(status));
+}
+
 template <bool kWithLook>
 bool AddShot(Options& o, const Setting& s, std::string& error) {
   const std::size_t colon = s.value.find(':');
@@ -163,7 +175,12 @@ bool AddShot(Options& o, const Setting& s, std::string& error) {
   }
   const auto at = SecondsOf(s, s.value.substr(0, colon), error);
   if (!at) return false;
-  o.shots.push_back({*at, s.value.substr(colon + 1), kWithLook});
+  const std::string path = s.value.substr(colon + 1);
+  if (!PngName(path)) {
+    error = "bad shot " + Quoted(path) + ": a shot is PNG, and its name ends in .png";
+    return false;
+  }
+  o.shots.push_back({*at, path, kWithLook});
   return true;
 }
 
@@ -205,6 +222,16 @@ bool SetRecordFps(Options& o, const Setting& s, std::string& error) {
             " for --record-fps: expected frames a second from 1 to 1000";
   o.record_fps = fps.value_or(0);
   return fps.has_value();
+}
+
+bool SetRecordQuality(Options& o, const Setting& s, std::string& error) {
+  for (const record::QualityLevel& level : record::kQualities)
+    if (s.value == level.name) {
+      o.record_quality = static_cast<record::Quality>(&level - record::kQualities);
+      return true;
+    }
+  error = "bad quality " + Quoted(s.value) + " for --record-quality: expected low, medium or high";
+  return false;
 }
 
 bool SetRecordSize(Options& o, const Setting& s, std::string& error) {
@@ -254,6 +281,7 @@ constexpr std::pair<std::string_view, Apply> kHandlers[] = {
     {"record-lossless", SetFlag<&Options::record_lossless>},
     {"record-fps", SetRecordFps},
     {"record-size", SetRecordSize},
+    {"record-quality", SetRecordQuality},
     {"capture-dir", SetPath<&Options::capture_dir>},
     {"console", SetFlag<&Options::console>},
     {"border", SetFlag<&Options::border>},
@@ -300,10 +328,7 @@ bool Given(const std::vector<Setting>& settings, std::string_view name) {
 
 // A run that nothing ends: no time limit, no key that ends the intro.
 bool EndsByItself(const Options& o) {
-  return o.until || std::any_of(o.keys.begin(), o.keys.end(), [](const KeyEvent& k) {
-           return k.kind == KeyEvent::Kind::kBreak ||
-                  (k.kind == KeyEvent::Kind::kPress && k.scan_code == *ScanCodeOf("esc"));
-         });
+  return o.until || FirstEndingKey(o.keys);
 }
 
 // Two of the host's outputs on one file would leave only the later one. Devices and FIFOs
@@ -335,6 +360,10 @@ bool OutputsApart(const Options& o, std::string& error) {
 
 // The recording's own settings, with one, or given without one.
 bool RecordingSettings(const Options& o, const std::vector<Setting>& settings, std::string& error) {
+  if (o.record_lossless && Given(settings, "record-quality")) {
+    error = "--record-quality is for a lossy recording, not --record-lossless";
+    return false;
+  }
   if (o.record) {
     if (record::CheckRecording(*o.record, o.record_lossless, o.record_size.width,
                                o.record_size.height, error))
@@ -342,9 +371,12 @@ bool RecordingSettings(const Options& o, const std::vector<Setting>& settings, s
     error = Quoted(*o.record) + ": " + error;
     return false;
   }
-  for (const char* name : {"record-lossless", "record-fps", "record-size"})
+  // In a window they set what the video key records.
+  if (!o.headless) return true;
+  for (const char* name : {"record-lossless", "record-fps", "record-size", "record-quality"})
     if (Given(settings, name)) {
-      error = std::string("--") + name + " sets the recording: there is none without --record";
+      error = std::string("--") + name +
+              " sets the recording, and a headless run without --record has none";
       return false;
     }
   return true;
@@ -631,6 +663,14 @@ std::optional<std::uint8_t> ScanCodeOf(const std::string& key_name) {
     }
   }
   return std::nullopt;
+}
+
+std::optional<pc::Ticks> FirstEndingKey(const std::vector<KeyEvent>& keys) {
+  const auto key = std::find_if(keys.begin(), keys.end(), [](const KeyEvent& k) {
+    return k.kind == KeyEvent::Kind::kBreak ||
+           (k.kind == KeyEvent::Kind::kPress && k.scan_code == *ScanCodeOf("esc"));
+  });
+  return key == keys.end() ? std::nullopt : std::optional(key->at);
 }
 
 std::optional<std::vector<KeyEvent>> ParseKeys(const std::string& list, std::string& error) {

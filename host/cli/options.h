@@ -11,6 +11,7 @@
 #include "host/core/key_combo.h"
 #include "host/core/key_event.h"
 #include "host/look/look.h"
+#include "host/record/format.h"
 #include "pc/clock.h"
 
 namespace host {
@@ -47,6 +48,7 @@ struct Options {
   std::optional<std::string> record;       // a video file
   std::optional<std::string> capture_dir;  // for the window's capture keys
   bool record_lossless = false;
+  record::Quality record_quality = record::Quality::kHigh;
   int record_fps = 0;  // 0: the VGA's own rate
   Size record_size = {1440, 1080};
   KeyBindings bindings;  // the window's keys, by WindowAction
@@ -99,6 +101,8 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
 // Parses a key script: comma-separated KEY@SECONDS, KEY+@SECONDS, KEY-@SECONDS, in time order.
 std::optional<std::vector<KeyEvent>> ParseKeys(const std::string& list, std::string& error);
 std::optional<std::uint8_t> ScanCodeOf(const std::string& key_name);
+// The time of the first key of a script (in time order) that ends the intro: Esc or Ctrl-Break.
+std::optional<pc::Ticks> FirstEndingKey(const std::vector<KeyEvent>& keys);
 
 // A value as a message shows it: in quotes, with control characters escaped, so that it stays
 // on its line and sends the terminal nothing.

@@ -100,8 +100,13 @@ class CommandLineTap : public Tap {
   void ClearProgress() {
     if (progress_) progress_->Done();
   }
+  // The run came to the end it was meant to have, at `now`: the bar full, as a line.
+  void FinishProgress(pc::Ticks now) {
+    if (progress_) progress_->Finish(now, recording_->frames());
+  }
 #else
   void ClearProgress() {}
+  void FinishProgress(pc::Ticks) {}
 #endif
 
  private:
@@ -127,6 +132,7 @@ struct Outputs {
     if (recording) {
       try {
         recording->Finish(now);
+        std::fprintf(stderr, "ruvadoru: wrote %s\n", recording->path().c_str());
       } catch (const OutputError& e) {
         // A failure that powered the machine off has been said already.
         if (!failures.any()) failures.Say(e);
@@ -162,16 +168,26 @@ AssemblyConfig ConfigFor(const Options& options, const std::filesystem::path& dr
   config.keys = options.keys;
   config.until = options.until;
   for (const Shot& shot : options.shots) config.shots.push_back(shot.at);
-  if (!options.headless) config.closing_screen = kClosingScreen;
+  // Where somebody watches, and in every recording, so that one made headless ends as one made
+  // in a window does.
+  if (!options.headless || options.record) config.closing_screen = kClosingScreen;
   config.border = options.border;
   config.console = options.console;
   return config;
 }
 
 #ifdef RUVADORU_HAS_RECORD
+// When a headless recording is to end: at the time limit, or with the closing screen after the
+// first key that ends the program, whichever is sooner (a headless recording has one of them).
+pc::Ticks ExpectedEnd(const Options& options) {
+  const auto key = FirstEndingKey(options.keys);
+  if (!key) return *options.until;
+  return std::min(options.until.value_or(*key + kClosingScreen), *key + kClosingScreen);
+}
+
 record::RecorderConfig RecordingOf(const Options& options, std::string path) {
-  return {std::move(path),    options.record_size, options.record_lossless,
-          options.record_fps, options.look,        !options.no_player};
+  return {std::move(path), options.record_size, options.record_lossless, options.record_fps,
+          options.look,    !options.no_player,  options.record_quality};
 }
 #endif
 
@@ -239,8 +255,7 @@ bool OpenOutputs(const Options& options, Assembly& pc, FrontEnd& front_end, Comm
           device ? device->rate_hz() : record::kRecordingRateHz, pc.machine().now());
       pc.Attach(*outputs.recording);
       std::optional<pc::Ticks> end;
-      // Not value_or: its argument, the last key, would be looked at with a time limit and no key.
-      if (options.headless) end = options.until ? *options.until : options.keys.back().at;
+      if (options.headless) end = ExpectedEnd(options);
       tap.Watch(*outputs.recording, end);
     }
 #else
@@ -364,7 +379,10 @@ int Run(const Options& options, const std::filesystem::path& executable) {
   RunResult result;
   try {
     result = pc->Run(*front_end);
-    tap.ClearProgress();
+    if (signals.power_off_signal() || (result.powered_off && result.exit_code == kExitCannotWrite))
+      tap.ClearProgress();
+    else
+      tap.FinishProgress(result.stopped_at);
   } catch (const pc::MachineFault& fault) {
     tap.ClearProgress();
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());

@@ -1,7 +1,6 @@
 #include "host/look/shader_tables.h"
 
 #include <algorithm>
-#include <bit>
 
 #include "host/look/crt_model.h"
 #include "host/look/renderer.h"
@@ -56,22 +55,6 @@ ShaderTables MakeShaderTables(Look look, Size frame, Size target) {
   t.to_linear = crt::ToLinear();
   t.to_level = crt::ToLevel();
   return t;
-}
-
-std::vector<std::int32_t> PackShaderTables(const ShaderTables& t, Size target) {
-  auto bits = [](float f) { return std::bit_cast<std::int32_t>(f); };
-  std::vector<std::int32_t> out = {t.row_texels,         t.glow_step,          t.encode_shift,
-                                   target.width,         target.height,        bits(t.stripe_own),
-                                   bits(t.stripe_other), bits(t.narrow_share), bits(t.beam_share),
-                                   bits(t.glow_share),   bits(t.linear_one)};
-  out.insert(out.end(), t.columns.begin(), t.columns.end());
-  out.insert(out.end(), t.rows.begin(), t.rows.end());
-  for (float f : t.to_linear) out.push_back(bits(f));
-  for (std::size_t i = 0; i < t.to_level.size(); i += 4)
-    out.push_back(static_cast<std::int32_t>(t.to_level[i] | t.to_level[i + 1] << 8 |
-                                            t.to_level[i + 2] << 16 |
-                                            static_cast<std::uint32_t>(t.to_level[i + 3]) << 24));
-  return out;
 }
 
 }  // namespace host

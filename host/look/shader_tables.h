@@ -34,10 +34,4 @@ struct ShaderTables {
 
 ShaderTables MakeShaderTables(Look look, Size frame, Size target);
 
-// All of it in one block of 32-bit words, for the page (host/web/page/gl_look.js reads it):
-//   row_texels, glow_step, encode_shift, width, height, then as float bits stripe_own,
-//   stripe_other, narrow_share, beam_share, glow_share, linear_one; then columns, rows,
-//   to_linear (float bits), to_level (four bytes a word, first in the lowest).
-std::vector<std::int32_t> PackShaderTables(const ShaderTables& tables, Size target);
-
 }  // namespace host

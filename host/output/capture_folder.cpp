@@ -1,5 +1,10 @@
 #include "host/output/capture_folder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,8 +56,21 @@ std::string CaptureFolder::NextFile(CaptureKind kind, const std::string& extensi
     char name[32];
     std::snprintf(name, sizeof name, "ruvadoru-%04d", n);
     const auto path = folder / (name + extension);
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return path.string();
+    // O_EXCL: taken by whatever is there, a symlink too, or by another program a moment ago.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return path.string();
+    }
+    if (errno != EEXIST)
+      throw OutputError("cannot write " + path.string() + ": " + std::strerror(errno));
   }
+}
+
+void CaptureFolder::Release(const std::string& path) {
+  struct stat st {};
+  if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ::unlink(path.c_str());
 }
 
 }  // namespace host

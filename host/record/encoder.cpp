@@ -199,17 +199,17 @@ void Encoder::State::OpenVideo(const char* encoder_name) {
   if (name == "libx264") {
     // The fastest preset that keeps CABAC: its frame threads share the work with no serial
     // look-ahead, where veryfast's waits on one thread and gives a third of the speed. Without
-    // B-frames it takes an eighth less CPU and the frame threads wait less; CRF 18.5 gives back
-    // the size and quality (SSIM, PSNR) that CRF 20 with them had on the intro.
+    // B-frames it takes an eighth less CPU and the frame threads wait less; CRF 18.5 (high) gives
+    // back the size and quality (SSIM, PSNR) that CRF 20 with them had on the intro.
     av_dict_set(&options, "preset", "superfast", 0);
     av_dict_set(&options, "bf", "0", 0);
-    av_dict_set(&options, "crf", "18.5", 0);
+    av_dict_set(&options, "crf", LevelOf(config.quality).h264_crf, 0);
   } else if (name == "libvpx-vp9") {
     av_dict_set(&options, "deadline", "realtime", 0);
     av_dict_set(&options, "cpu-used", "8", 0);
     av_dict_set(&options, "row-mt", "1", 0);
     av_dict_set(&options, "tile-columns", "2", 0);
-    av_dict_set(&options, "crf", "30", 0);
+    av_dict_set(&options, "crf", LevelOf(config.quality).vp9_crf, 0);
   } else if (rgb) {
     // Version 3 with slices is what lets FFV1 encode on several threads.
     av_dict_set(&options, "level", "3", 0);

@@ -43,8 +43,9 @@ struct EncoderConfig {
   int width = 1440;  // of the pictures given, which are the video's size
   int height = 1080;
   bool lossless = false;
-  int fps = 0;                 // 0: every picture at the VGA's rate
-  int audio_rate_hz = 48'000;  // 0: no sound track
+  int fps = 0;                       // 0: every picture at the VGA's rate
+  int audio_rate_hz = 48'000;        // 0: no sound track
+  Quality quality = Quality::kHigh;  // when not lossless
 };
 
 class Encoder {

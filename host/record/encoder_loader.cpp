@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +63,12 @@ std::string BuildIdIn(int fd, std::uint64_t offset, std::uint64_t size) {
   return "";
 }
 
+// offset + count, or the largest number where that would wrap: a damaged header's end lies past
+// any file.
+std::uint64_t EndOf(std::uint64_t offset, std::uint64_t count) {
+  return offset > UINT64_MAX - count ? UINT64_MAX : offset + count;
+}
+
 // Why the module at `path` must not be loaded, or "": it is a shared object for this machine,
 // as long as its headers say (dlopen maps it, and a page past the end faults), with the build
 // id that the program was built with.
@@ -85,17 +92,18 @@ std::string Refusal(const std::filesystem::path& path) {
       header.e_phentsize != sizeof(Elf64_Phdr))
     return path.string() + " is not a shared object for this machine";
   // The end the headers give: the program headers, the segments, the section headers.
-  std::uint64_t end = header.e_phoff + std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+  std::uint64_t end = EndOf(header.e_phoff, std::uint64_t{header.e_phnum} * sizeof(Elf64_Phdr));
   std::string id;
   for (int i = 0; i < header.e_phnum && end <= size; ++i) {
     Elf64_Phdr segment;
     if (!ReadAt(fd, header.e_phoff + i * sizeof segment, &segment, sizeof segment)) break;
-    end = std::max(end, segment.p_offset + segment.p_filesz);
-    if (segment.p_type == PT_NOTE && id.empty() && segment.p_offset + segment.p_filesz <= size)
+    end = std::max(end, EndOf(segment.p_offset, segment.p_filesz));
+    if (segment.p_type == PT_NOTE && id.empty() &&
+        EndOf(segment.p_offset, segment.p_filesz) <= size)
       id = BuildIdIn(fd, segment.p_offset, segment.p_filesz);
   }
   if (header.e_shoff)
-    end = std::max(end, header.e_shoff + std::uint64_t{header.e_shnum} * header.e_shentsize);
+    end = std::max(end, EndOf(header.e_shoff, std::uint64_t{header.e_shnum} * header.e_shentsize));
   if (end > size)
     return path.string() + " is cut short: " + std::to_string(size) + " of its " +
            std::to_string(end) + " bytes";

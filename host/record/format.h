@@ -20,6 +20,22 @@ inline Format FormatFor(std::string_view path, bool lossless) {
   return {"matroska", lossless ? "ffv1" : "libx264", "flac"};
 }
 
+// How much of the picture's detail a lossy recording keeps, at what size: the encoders' constant
+// rate factor. kHigh is all that the eye tells from the lossless picture.
+enum class Quality { kLow, kMedium, kHigh };
+
+struct QualityLevel {
+  const char* name;
+  const char* h264_crf;
+  const char* vp9_crf;
+};
+inline constexpr QualityLevel kQualities[] = {
+    {"low", "28", "42"}, {"medium", "23", "36"}, {"high", "18.5", "30"}};
+
+inline const QualityLevel& LevelOf(Quality q) {
+  return kQualities[static_cast<int>(q)];
+}
+
 // Whether a recording can be made as asked; if not, `error` says why (its caller names the file).
 inline bool CheckRecording(const std::string& path, bool lossless, int width, int height,
                            std::string& error) {

@@ -20,7 +20,7 @@ std::int64_t NearestSample(pc::Ticks t, int rate_hz) {
 
 Recorder::Recorder(const RecorderConfig& config, int audio_rate_hz, pc::Ticks start)
     : encoder_({config.path, config.size.width, config.size.height, config.lossless, config.fps,
-                config.sound ? audio_rate_hz : 0}),
+                config.sound ? audio_rate_hz : 0, config.quality}),
       pipeline_(config.look),
       picture_(static_cast<std::size_t>(config.size.width) * config.size.height, 0xff000000u),
       audio_rate_hz_(config.sound ? audio_rate_hz : 0),

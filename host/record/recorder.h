@@ -31,6 +31,7 @@ struct RecorderConfig {
   int fps = 0;  // 0: every frame at the VGA's rate
   Look look = Look::kSmooth;
   bool sound = true;  // false: no sound track (no player)
+  Quality quality = Quality::kHigh;
 };
 
 class Recorder {

@@ -17,6 +17,8 @@
 //   void ruvadoru_view(width, height, look)   the canvas in device pixels; "sharp", "smooth" or
 //                             "crt"; kept for later runs too
 //   void ruvadoru_stop()      powers the running PC off at its next frame
+//   void ruvadoru_pause(paused)   1 holds the running PC's clock and music, 0 lets them go on
+//   double ruvadoru_seconds() the running PC's virtual time at its last frame
 // While a run sleeps, the others are called as plain exports (Module._ruvadoru_key), never
 // through ccall: ccall would take the run's pending promise for its own.
 #include <emscripten.h>
@@ -124,5 +126,13 @@ EMSCRIPTEN_KEEPALIVE void ruvadoru_view(int width, int height, const char* look)
 
 EMSCRIPTEN_KEEPALIVE void ruvadoru_stop() {
   if (current) current->RequestStop();
+}
+
+EMSCRIPTEN_KEEPALIVE void ruvadoru_pause(int paused) {
+  if (current) current->SetPaused(paused != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE double ruvadoru_seconds() {
+  return current ? current->seconds() : 0;
 }
 }

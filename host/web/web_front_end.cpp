@@ -26,6 +26,8 @@ using Clock = FramePacer::Clock;
 
 // Unpaced, the machine yields to the page this often.
 constexpr auto kUnpacedSlice = std::chrono::milliseconds(100);
+// Paused, the machine looks at the page's calls this often.
+constexpr auto kPausedPoll = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -40,6 +42,16 @@ int WebFrontEnd::Sink::latency_frames() const {
 }
 
 void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
+  seconds_ = pc::ToSeconds(run.now());
+  // The page's calls come while the run sleeps here; the pacer lines the clocks up anew after.
+  while (paused_ && !stop_requested_) {
+    emscripten_sleep(kPausedPoll.count());
+    if (!run.Idle()) {  // the clock must go on: a Ctrl-Break waits for the program
+      paused_ = false;
+      break;
+    }
+    if (view_changed_) Show(frame);  // a new size or look shows on the held picture at once
+  }
   if (stop_requested_) run.PowerOff(0, "stopped by the page");
   const auto now = Clock::now();
   if (paced_) {

@@ -38,6 +38,10 @@ class WebFrontEnd final : public FrontEnd {
   static constexpr int kExtended = 0x100;
   void QueueKey(int key) { keys_.push_back(key); }
   void RequestStop() { stop_requested_ = true; }
+  // Paused, the run waits inside OnFrame with its clock and its music held.
+  void SetPaused(bool paused) { paused_ = paused; }
+  // The run's virtual time at its last frame.
+  double seconds() const { return seconds_; }
   // The canvas's size in device pixels, and its look.
   void SetView(Size size, Look look);
   Size view_size() const { return view_size_; }
@@ -56,6 +60,8 @@ class WebFrontEnd final : public FrontEnd {
   bool paced_;
   bool audio_;
   bool stop_requested_ = false;
+  bool paused_ = false;
+  double seconds_ = 0;
   FramePacer pacer_;
   FramePacer::Clock::time_point last_yield_{};
   Sink sink_;

@@ -67,33 +67,39 @@ std::string Captures::Title(const std::string& title) const {
 void Captures::Screenshot(const RunControl& run, Size shown) {
   const pc::Frame& frame = run.last_frame();
   if (frame.pixels.empty() || shown.width <= 0 || shown.height <= 0) return;
+  std::string path;
   try {
     const std::vector<std::uint32_t> picture =
         RenderPicture(frame, shown, settings_.video.look, settings_.integer_scale);
-    const std::string path = folder_.NextFile(CaptureKind::kPicture, ".png");
+    path = folder_.NextFile(CaptureKind::kPicture, ".png");
     WritePng(picture.data(), shown.width, shown.height, shown.width, path);
     Wrote(path);
   } catch (const OutputError& e) {
+    CaptureFolder::Release(path);
     Failed(e);
   }
 }
 
 void Captures::StartVideo(RunControl& run) {
+  record::RecorderConfig config = settings_.video;
   try {
-    record::RecorderConfig config = settings_.video;
     config.path = folder_.NextFile(CaptureKind::kVideo, config.lossless ? ".mkv" : ".mp4");
     video_ = std::make_unique<record::RecordingTap>(config, rate_hz_, run.now());
     run.Attach(*video_);
   } catch (const OutputError& e) {
+    CaptureFolder::Release(config.path);
     Failed(e);
   }
 }
 
 void Captures::StartSound(RunControl& run) {
+  std::string path;
   try {
-    sound_ = std::make_unique<Sound>(folder_.NextFile(CaptureKind::kSound, ".wav"), rate_hz_);
+    path = folder_.NextFile(CaptureKind::kSound, ".wav");
+    sound_ = std::make_unique<Sound>(path, rate_hz_);
     run.Attach(sound_->tap);
   } catch (const OutputError& e) {
+    CaptureFolder::Release(path);
     Failed(e);
   }
 }
@@ -106,6 +112,7 @@ void Captures::StopVideo(RunControl* run, pc::Ticks now) {
     video_->Finish(now);
     Wrote(video_->path());
   } catch (const OutputError& e) {
+    CaptureFolder::Release(video_->path());
     Failed(e);
   }
   video_.reset();
@@ -118,6 +125,7 @@ void Captures::StopSound(RunControl* run) {
     sound_->file.Close();
     Wrote(sound_->file.path());
   } catch (const OutputError& e) {
+    CaptureFolder::Release(sound_->file.path());
     Failed(e);
   }
   sound_.reset();

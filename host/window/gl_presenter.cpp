@@ -97,10 +97,11 @@ struct ContextKind {
   int profile;
   int major, minor;
   const char* version_line;
+  const char* name;
 };
 constexpr ContextKind kContextKinds[] = {
-    {SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, "#version 330 core\n"},
-    {SDL_GL_CONTEXT_PROFILE_ES, 3, 0, "#version 300 es\n"},
+    {SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, "#version 330 core\n", "OpenGL 3.3"},
+    {SDL_GL_CONTEXT_PROFILE_ES, 3, 0, "#version 300 es\n", "OpenGL ES 3.0"},
 };
 
 void AskFor(const ContextKind& kind) {
@@ -274,8 +275,8 @@ GlPresenter::~GlPresenter() {
 }
 
 std::string GlPresenter::Describe(Gpu asked) const {
-  return "the picture through OpenGL, renderer " + renderer_ + (vsync_ ? ", vsync" : ", no vsync") +
-         (asked == Gpu::kOn ? " (--gpu on)" : "");
+  return "the picture through " + context_kind_ + ", renderer " + renderer_ +
+         (vsync_ ? ", vsync" : ", no vsync") + (asked == Gpu::kOn ? " (--gpu on)" : "");
 }
 
 bool GlPresenter::Init(std::string& error) {
@@ -285,6 +286,7 @@ bool GlPresenter::Init(std::string& error) {
     error = std::string("no OpenGL 3.3 or ES 3 context: ") + SDL_GetError();
     return false;
   }
+  context_kind_ = kind->name;
   Gl& gl = *gl_;
   if (!gl.Load(error)) return false;
   renderer_ = reinterpret_cast<const char*>(gl.GetString(GL_RENDERER));

@@ -65,6 +65,7 @@ class GlPresenter {
   bool integer_scale_;
   SDL_GLContext context_ = nullptr;
   std::unique_ptr<Gl> gl_;
+  std::string context_kind_;  // OpenGL 3.3 or OpenGL ES 3.0
   std::string renderer_;
   bool vsync_ = false;
   LineDiff lines_;  // against the frame in the texture

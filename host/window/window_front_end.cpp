@@ -18,6 +18,7 @@
 #include "host/look/geometry.h"
 #include "host/look/look.h"
 #include "host/window/gl_presenter.h"
+#include "host/window/icon.h"
 #include "host/window/key_map.h"
 #include "host/window/sdl_audio_sink.h"
 
@@ -80,6 +81,8 @@ class WindowFrontEnd final : public FrontEnd {
   void OnProgramEnd(RunControl&) override { SetTitle("closing screen"); }
 
  private:
+  bool StartVideo(GpuDecision& gpu, std::string& error);
+  bool CreateWindow(Size size, const GpuDecision& gpu, std::string& error);
   void Show(const pc::Frame& frame);
   void PollEvents(RunControl& run);
   void OnKey(const SDL_KeyboardEvent& key, RunControl& run);
@@ -87,6 +90,7 @@ class WindowFrontEnd final : public FrontEnd {
   void Do(WindowAction action, RunControl& run);
   void SetVolume(int volume, bool muted);
   void ToggleFullscreen();
+  void SetIcon();
   void SetTitle(const char* state);
   void ShowTitle();
   void LogShown(pc::Ticks at);
@@ -125,7 +129,8 @@ WindowFrontEnd::~WindowFrontEnd() {
   if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-bool WindowFrontEnd::Open(std::string& error) {
+// SDL's video on the desktop that is there; `gpu` says whether to try OpenGL.
+bool WindowFrontEnd::StartVideo(GpuDecision& gpu, std::string& error) {
   // Ctrl+C in the terminal is the host's to turn into Ctrl-Break, not SDL's to turn into a quit.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // The window's surface goes straight to the display server, never through an OpenGL that may
@@ -144,7 +149,7 @@ bool WindowFrontEnd::Open(std::string& error) {
   // Only the desktop that is there: a failed try of the other one prints its own complaints.
   if (!driver_chosen && !SDL_getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (!driver_chosen && !SDL_getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
-  const GpuDecision gpu = DecideGpu(options_.gpu);  // before SDL's video starts here
+  gpu = DecideGpu(options_.gpu);  // before SDL's video starts here
   // Xlib reads the locale's Compose table (thousands of lines, some 11 ms) for an input method
   // that would compose text; the window takes keys, never text. One named by the user stands.
   if (!std::getenv("XCOMPOSEFILE")) setenv("XCOMPOSEFILE", "/dev/null", 0);
@@ -161,7 +166,12 @@ bool WindowFrontEnd::Open(std::string& error) {
     error = std::string("no display: SDL found only its ") + driver + " video driver";
     return false;
   }
+  return true;
+}
 
+bool WindowFrontEnd::Open(std::string& error) {
+  GpuDecision gpu;
+  if (!StartVideo(gpu, error)) return false;
   SDL_Rect usable{};
   const Size size = SDL_GetDisplayUsableBounds(0, &usable) == 0
                         ? InitialWindowSize(options_.scale, {usable.w, usable.h})
@@ -172,6 +182,29 @@ bool WindowFrontEnd::Open(std::string& error) {
                  "opens at %dx%d\n",
                  options_.scale, kBaseWindow.width * options_.scale,
                  kBaseWindow.height * options_.scale, usable.w, usable.h, size.width, size.height);
+  if (!CreateWindow(size, gpu, error)) return false;
+  SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
+  SetIcon();
+  if (options_.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  if (options_.fullscreen && usable.w > 0)  // the size and place Alt+Enter comes back to
+    windowed_ = {usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2,
+                 size.width, size.height};
+  SetTitle("running");
+  if (!gl_ && !SDL_GetWindowSurface(window_)) {
+    error = std::string("the window's surface: ") + SDL_GetError();
+    return false;
+  }
+
+  if (options_.audio) audio_ = SdlAudioSink::OpenOrSilent();
+  bound_ = Bind(options_.bindings);
+  SetVolume(volume_, false);
+  captures_ = std::make_unique<Captures>(options_.captures,
+                                         audio_ ? audio_->rate_hz() : record::kRecordingRateHz);
+  return true;
+}
+
+// The window, drawn through OpenGL when `gpu` says so and it can be, else through its surface.
+bool WindowFrontEnd::CreateWindow(Size size, const GpuDecision& gpu, std::string& error) {
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   auto create = [&](Uint32 more) {
@@ -192,21 +225,6 @@ bool WindowFrontEnd::Open(std::string& error) {
     }
   }
   if (options_.verbose || (gpu.gl && !gl_)) std::fprintf(stderr, "ruvadoru: %s\n", why.c_str());
-  SDL_SetWindowMinimumSize(window_, kBaseWindow.width / 4, kBaseWindow.height / 4);
-  if (options_.fullscreen && usable.w > 0)  // the size and place Alt+Enter comes back to
-    windowed_ = {usable.x + (usable.w - size.width) / 2, usable.y + (usable.h - size.height) / 2,
-                 size.width, size.height};
-  SetTitle("running");
-  if (!gl_ && !SDL_GetWindowSurface(window_)) {
-    error = std::string("the window's surface: ") + SDL_GetError();
-    return false;
-  }
-
-  if (options_.audio) audio_ = SdlAudioSink::OpenOrSilent();
-  bound_ = Bind(options_.bindings);
-  SetVolume(volume_, false);
-  captures_ = std::make_unique<Captures>(options_.captures,
-                                         audio_ ? audio_->rate_hz() : record::kRecordingRateHz);
   return true;
 }
 
@@ -376,7 +394,9 @@ void WindowFrontEnd::ToggleFullscreen() {
       SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
       SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
     }
+    SDL_ShowCursor(SDL_ENABLE);
   } else {
+    SDL_ShowCursor(SDL_DISABLE);  // nothing to point at on a full screen of the picture
     SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
     SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
     SDL_Rect screen{};
@@ -391,6 +411,15 @@ void WindowFrontEnd::ToggleFullscreen() {
     }
   }
   repaint_ = true;
+}
+
+void WindowFrontEnd::SetIcon() {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<unsigned char*>(kIconRgba), kIconSize,
+                                         kIconSize, 32, kIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;  // a window without its icon is still the window
+  SDL_SetWindowIcon(window_, icon);
+  SDL_FreeSurface(icon);
 }
 
 void WindowFrontEnd::SetTitle(const char* state) {

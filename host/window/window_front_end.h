@@ -6,6 +6,8 @@
 // picture and the program's busy waits run at a real PC's speed; the machine sleeps in between.
 // The monitor's refresh plays no part (no vsync): the newest frame is shown at once.
 //
+// The window has the project's icon; in fullscreen the mouse cursor is hidden.
+//
 // Keys: the window's keys reach the machine as set-1 scan codes on port 60h with IRQ1, one key a
 // frame, so that a program polling the port once a frame sees every make code. Alt+Enter toggles
 // fullscreen; Ctrl+Break (Ctrl+Pause) is Ctrl-Break for DOS; closing the window powers the machine

@@ -82,7 +82,15 @@ TEST(Options, Recording) {
     EXPECT_EQ(o->record_fps, 60);
     EXPECT_EQ(o->record_size, (Size{640, 400}));
   }
-  EXPECT_EQ(ParseOptions({"--record", "a.mp4"}, error)->record_size, (Size{1440, 1080}));
+  const auto plain = ParseOptions({"--record", "a.mp4"}, error);
+  EXPECT_EQ(plain->record_size, (Size{1440, 1080}));
+  EXPECT_EQ(plain->record_quality, record::Quality::kHigh);
+  EXPECT_EQ(ParseOptions({"--record", "a.mp4", "--record-quality=low"}, error)->record_quality,
+            record::Quality::kLow);
+  // In a window, without --record, they set what the video key records.
+  const auto window = ParseOptions({"--record-size", "640x480", "--record-lossless"}, error);
+  ASSERT_TRUE(window) << error;
+  EXPECT_EQ(window->record_size, (Size{640, 480}));
 }
 
 // The window's keys: the defaults from host/cli/options.txt, rebound, or none.
@@ -177,9 +185,15 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--headless"}, "a headless run never ends without --until"},
       {{"--headless", "--keys", "a@1"}, "a headless run never ends without --until"},
       // Settings of something that is not there.
-      {{"--record-size", "640x480"}, "--record-size sets the recording: there is none without"},
-      {{"--record-fps", "60"}, "--record-fps sets the recording"},
-      {{"--record-lossless"}, "--record-lossless sets the recording"},
+      {{"--record-size", "640x480", "--headless", "--until", "1"},
+       "--record-size sets the recording, and a headless run without --record has none"},
+      {{"--record-fps", "60", "--headless", "--until", "1"}, "--record-fps sets the recording"},
+      {{"--record-lossless", "--headless", "--until", "1"}, "--record-lossless sets the recording"},
+      {{"--record-quality", "low", "--headless", "--until", "1"},
+       "--record-quality sets the recording"},
+      {{"--record", "a.mkv", "--record-lossless", "--record-quality", "low"},
+       "--record-quality is for a lossy recording, not --record-lossless"},
+      {{"--record", "a.mkv", "--record-quality", "best"}, "bad quality 'best'"},
       {{"--headless", "--until", "1", "--fullscreen"}, "there is none with --headless"},
       {{"--headless", "--until", "1", "--capture-dir", "d"}, "there is none with --headless"},
       {{"--headless", "--until", "1", "--volume", "5"}, "--volume is the window's: there is none"},
@@ -208,7 +222,9 @@ TEST(Options, ErrorsNameWhatIsWrong) {
       {{"--wav", "a.wav", "--wav=a.wav"}, "option --wav given twice"},
       {{"--scale", "2", "--scale=3"}, "option --scale given twice"},
       {{"--record", "x.mkv", "--wav", "x.mkv"}, "--record and --wav both write 'x.mkv'"},
-      {{"--wav", "x.wav", "--shot", "1:./x.wav"}, "--wav and --shot both write './x.wav'"},
+      {{"--wav", "x.png", "--shot", "1:./x.png"}, "--wav and --shot both write './x.png'"},
+      {{"--shot", "3:foo.jpg"}, "bad shot 'foo.jpg': a shot is PNG, and its name ends in .png"},
+      {{"--shot-look", "3:foo"}, "bad shot 'foo': a shot is PNG"},
       {{"--shot", "1:a.png", "--shot-look", "2:b/../a.png"}, "--shot and --shot-look both write"},
       // Control characters stay out of the terminal.
       {{"--keys", "\x1b[31m@1"}, "unknown key '\\x1b[31m'"},

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/program.h"
 #include "tests/support/host_streams.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/wav_file.h"
 
 namespace {
 
@@ -28,30 +29,11 @@ constexpr int kNobody = 65534;
 // Only a hang takes this long; a run here takes well under a second.
 constexpr seconds kHangLimit(30);
 
+using e2e::ExpectCompleteWav;
 using e2e::ReadFile;
 using e2e::Result;
-
-std::uint32_t U32(const std::string& b, std::size_t at) {
-  return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8 |
-         static_cast<std::uint8_t>(b[at + 2]) << 16 |
-         static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3])) << 24;
-}
-
-// A WAV whose header says how long it is: the data chunk is the rest of the file.
-void ExpectCompleteWav(const std::string& wav) {
-  ASSERT_GT(wav.size(), 44u);
-  EXPECT_EQ(wav.compare(0, 4, "RIFF"), 0);
-  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(U32(wav, 40), wav.size() - 44);
-  EXPECT_EQ(wav.find("ruvadoru"), std::string::npos) << "text in the middle of the audio";
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using e2e::U32;
+using test_support::Names;
 
 class Faults : public ::testing::Test {
  protected:

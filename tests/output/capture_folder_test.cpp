@@ -60,6 +60,23 @@ TEST_F(CaptureFolderTest, NumberedNamesSkipTakenOnes) {
   EXPECT_EQ(folder.NextFile(CaptureKind::kSound, ".wav"), (dir / "ruvadoru-0001.wav").string());
 }
 
+// A name given is claimed at once, empty: the next one asked for, by this program or another, is
+// the next number, before anything was written. A claim released goes only while empty.
+TEST_F(CaptureFolderTest, ANameGivenIsClaimedUntilReleased) {
+  const CaptureFolder folder(home_ / "caps"), other(home_ / "caps");
+  const std::string first = folder.NextFile(CaptureKind::kVideo, ".mp4");
+  EXPECT_TRUE(fs::is_regular_file(first));
+  EXPECT_EQ(fs::file_size(first), 0u);
+  const std::string second = other.NextFile(CaptureKind::kVideo, ".mp4");
+  EXPECT_EQ(second, (home_ / "caps" / "ruvadoru-0002.mp4").string());
+  std::ofstream(second) << "written";
+  CaptureFolder::Release(first);
+  CaptureFolder::Release(second);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_TRUE(fs::exists(second));
+  EXPECT_EQ(folder.NextFile(CaptureKind::kVideo, ".mp4"), first);  // free again
+}
+
 TEST_F(CaptureFolderTest, AFolderThatCannotBeMadeIsTold) {
   std::ofstream(home_ / "file") << "not a folder";
   const CaptureFolder folder(home_ / "file" / "caps");

@@ -16,18 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using host::OutputError;
 using host::OutputFile;
+using test_support::Names;
 using test_support::TempFolder;
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // What a write of "new" to a target gives: the message of the failure, or "" and the content.

@@ -1,12 +1,15 @@
 // The real binary recording headless: its files read back with libavformat, against the same
 // run's --shot frames and --wav samples.
 
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -260,6 +263,18 @@ TEST_F(Recording, SigtermLeavesAFileThatDecodesToItsEnd) {
   EXPECT_NEAR(d.duration_s, d.last_frame_end_s, 1024.0 / kRate);
 }
 
+// At 8K each picture is larger than the encoder's whole queue holds: they go one at a time, and
+// the recording has every frame at its size.
+TEST_F(Recording, An8KRecordingHasEveryFrame) {
+  const Result r =
+      Run({"--until", "0.4", "--record-size", "7680x4320", "--record", File("8k.mp4")});
+  EXPECT_EQ(r.exit_code, 124) << r.err;  // --until ended it
+  const Decoded d = Decode(File("8k.mp4"));
+  EXPECT_EQ(d.width, 7680);
+  EXPECT_EQ(d.height, 4320);
+  ExpectEveryFrame(d, 0.4, 1);
+}
+
 TEST_F(Recording, WhatCannotBeWrittenIsToldAndLeavesNoFile) {
   fs::create_symlink("/dev/full", dir_ / "full.mp4");
   const struct {
@@ -287,24 +302,77 @@ TEST_F(Recording, WhatCannotBeWrittenIsToldAndLeavesNoFile) {
   EXPECT_EQ(left, (std::vector<std::string>{"err", "full.mp4", "out"}));
 }
 
-// A program without its encoder module still runs, and a recording says why it cannot be made.
-TEST_F(Recording, WithoutTheEncoderModuleARecordingIsToldAndTheRestRuns) {
+// The module's bytes with its GNU build id changed: the same code from another build.
+std::string WithAnotherBuildId(std::string module) {
+  const std::string note("\x04\0\0\0\x14\0\0\0\x03\0\0\0GNU\0", 16);
+  const std::size_t at = module.find(note);
+  if (at == std::string::npos) return "";
+  module[at + note.size()] ^= 0x5a;
+  return module;
+}
+
+// The module's bytes with its first program header's segment placed where its end wraps past
+// 2^64 to a small number.
+std::string WithAWrappingSegment(std::string module) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, module.data(), sizeof header);
+  Elf64_Phdr segment;
+  std::memcpy(&segment, module.data() + header.e_phoff, sizeof segment);
+  segment.p_offset = ~std::uint64_t{0} - 0xfff;
+  segment.p_filesz = 0x2000;
+  std::memcpy(module.data() + header.e_phoff, &segment, sizeof segment);
+  return module;
+}
+
+// A program without its encoder module, or beside a damaged one, still runs; a recording says in
+// one line why it cannot be made (73), where a module cut short died inside dlopen (SIGBUS) and
+// another build's aborted the program. The module is checked before it is loaded.
+TEST_F(Recording, WithoutAGoodEncoderModuleARecordingIsToldAndTheRestRuns) {
   const fs::path alone = dir_ / "alone";
   fs::create_directory(alone);
   const std::string program = (alone / "ruvadoru").string();
   fs::copy_file(RUVADORU_BINARY, program);
   const std::string drive =
       (fs::path(RUVADORU_BINARY).parent_path() / ".." / "data" / "drive").string();
-  const pid_t pid = e2e::StartProgram(
-      program.c_str(), {"--headless", "--drive", drive, "--until", "1", "--record", File("a.mp4")},
-      dir_ / "out", dir_ / "err");
-  EXPECT_EQ(e2e::WaitForExit(pid), 73);
-  EXPECT_NE(ReadFile(dir_ / "err")
-                .find("ruvadoru: cannot write " + File("a.mp4") +
-                      ": the video encoder cannot be loaded: no ruvadoru-encoder.so beside "),
-            std::string::npos)
-      << ReadFile(dir_ / "err");
-  EXPECT_FALSE(fs::exists(dir_ / "a.mp4"));
+  const fs::path beside = alone / "ruvadoru-encoder.so";
+  const std::string module =
+      ReadFile(fs::path(RUVADORU_BINARY).parent_path() / "ruvadoru-encoder.so");
+  ASSERT_FALSE(module.empty());
+  ASSERT_FALSE(WithAnotherBuildId(module).empty()) << "the module has no build id";
+  const struct {
+    const char* what;
+    std::optional<std::string> bytes;  // nullopt: no module at all
+    std::string says;
+  } cases[] = {
+      {"none", std::nullopt, "no ruvadoru-encoder.so beside "},
+      {"cut short", module.substr(0, module.size() / 2),
+       beside.string() + " is cut short: " + std::to_string(module.size() / 2) + " of its "},
+      {"another build", WithAnotherBuildId(module),
+       beside.string() + " is not the one this program was built with (build id "},
+      {"a segment past the end", WithAWrappingSegment(module),
+       beside.string() + " is cut short: " + std::to_string(module.size()) + " of its "},
+      {"empty", "", beside.string() + " is not a shared object for this machine"},
+      {"not ELF", "#!/bin/sh\n", beside.string() + " is not a shared object for this machine"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(beside);
+    if (c.bytes) std::ofstream(beside, std::ios::binary) << *c.bytes;
+    const pid_t pid = e2e::StartProgram(
+        program.c_str(),
+        {"--headless", "--drive", drive, "--until", "1", "--record", File("a.mp4")}, dir_ / "out",
+        dir_ / "err");
+    EXPECT_EQ(e2e::WaitForExit(pid), 73) << c.what;
+    const std::string err = ReadFile(dir_ / "err");
+    EXPECT_EQ(err.rfind("ruvadoru: cannot write " + File("a.mp4") +
+                            ": the video encoder cannot be loaded: ",
+                        0),
+              0u)
+        << c.what << ": " << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    EXPECT_FALSE(fs::exists(dir_ / "a.mp4")) << c.what;
+  }
+  fs::remove(beside);
   const pid_t shot = e2e::StartProgram(
       program.c_str(),
       {"--headless", "--drive", drive, "--until", "1", "--shot", "0.5:" + File("a.png")},

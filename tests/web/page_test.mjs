@@ -1,11 +1,14 @@
 // The web page in headless Chromium against the native program's headless frames.
 //   node page_test.mjs CASE NATIVE_BINARY WEB_TREE
 // CASE: click (nothing runs before the click to start), frames (unpaced frames at virtual times
-// equal the native ones bit for bit), escape
-// (paced, with sound: Esc ends with the closing screen and its line, which the canvas shows),
-// looks (the canvas's picture in each look is the native one), audio (the worklet plays
-// non-silent samples at 48 kHz), drop (a dropped picture restarts the intro with it), tap (a
-// 0 ms Esc ends it), freeze (nothing that happens during a run keeps Esc from ending it).
+// equal the native ones bit for bit), escape (paced, with sound: Esc ends with the closing screen
+// and its line, which the canvas shows), looks (the canvas's picture in each look is the native
+// one), audio (the worklet plays non-silent samples at 48 kHz), drop (dropped files restart the
+// intro with them, or are refused with the reason), tap (instant presses end it), freeze (nothing
+// that happens during a run keeps Esc from ending it), touch (a phone: the start, the controls by
+// tap, the file picker), links (?picture= and ?music=, the copied link, the look kept), embed
+// (the postMessage API from a parent page, and its origin check), offline (a second visit
+// without the server plays).
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
 import {existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
@@ -139,12 +142,15 @@ const browser = await puppeteer.launch({
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
 });
 
-async function open(query, viewport = {width: 800, height: 600}) {
+const kPhone = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
+
+async function open(query, viewport = {width: 800, height: 600}, before = null, path = '/') {
   const page = await browser.newPage();
-  await page.setViewport({...viewport, deviceScaleFactor: 1});
+  await page.setViewport({deviceScaleFactor: 1, ...viewport});
+  if (before) await before(page);
   page.on('pageerror', (error) => console.error('page error:', error.message));
   page.on('console', (message) => console.log('page:', message.text()));
-  await page.goto(`http://127.0.0.1:${server.address().port}/?${query}`);
+  await page.goto(`http://127.0.0.1:${server.address().port}${path}?${query}`);
   return page;
 }
 
@@ -161,6 +167,19 @@ async function holdKey(page, key) {
   await page.keyboard.down(key);
   await new Promise((resolve) => setTimeout(resolve, 300));
   await page.keyboard.up(key);
+}
+
+// A control as a mouse user reaches it: the mouse moves, the controls appear, then the click.
+async function control(page, id) {
+  await page.mouse.move(5, 5);
+  await page.mouse.move(15, 15);
+  await page.click(`#${id}`);
+}
+
+// And as a finger does: a first tap brings the controls back if they faded.
+async function tapControl(page, id) {
+  await page.touchscreen.tap(5, 60);
+  await page.tap(`#${id}`);
 }
 
 // The file as a user drops it on the page.
@@ -186,7 +205,7 @@ const cases = {
     await new Promise((resolve) => setTimeout(resolve, 300));
     const before = await page.evaluate(() => [window.ruvadoru.runs, window.ruvadoru.framesShown]);
     check(before[0] === 0 && before[1] === 0, `the page ran before the click: ${before}`);
-    await page.click('#start');
+    await page.click('#start-button');
     await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
     const web = await page.evaluate(() => window.ruvadoru.shots[1]['1']);
     const [native] = nativeFrames([1], ['--drive', drive]);
@@ -240,13 +259,23 @@ const cases = {
   },
 
   // A key pressed and released at once (an on-screen key, a remote desktop) still reaches the
-  // intro, which reads the port about every third frame: Esc ends it.
+  // intro, which reads the port about every third frame: Esc ends it, each time, and so does the
+  // End button, which sends Esc down and up at once.
   async tap() {
     const page = await open('autoplay');
-    await waitFor(page, 'the picture', () => window.ruvadoru.screen === 'picture');
-    await page.keyboard.press('Escape');
-    await waitFor(page, 'the end after a tap of Esc', () => window.ruvadoru.phase === 'ended',
-                  null, 10000);
+    const presses = [() => page.keyboard.press('Escape'), () => page.keyboard.press('Escape'),
+                     () => control(page, 'end'), () => page.keyboard.press('Escape')];
+    for (const [i, press] of presses.entries()) {
+      await waitFor(page, `the picture of run ${i + 1}`,
+                    (run) => window.ruvadoru.runs === run && window.ruvadoru.screen === 'picture',
+                    i + 1);
+      await press();
+      await waitFor(page, `the end after tap ${i + 1}`, () => window.ruvadoru.phase === 'ended',
+                    null, 10000);
+      const code = await page.evaluate(() => window.ruvadoru.exitCode);
+      check(code === 0, `exit code ${code} after tap ${i + 1}`);
+      if (i + 1 < presses.length) await control(page, 'restart');
+    }
   },
 
   // Whatever happens during a run (the look changes, the page is resized, full screen comes and
@@ -259,15 +288,21 @@ const cases = {
     const closings = () => page.evaluate(
         (line) => window.ruvadoru.stdout.split(line).length - 1, kClosingLine);
     const steps = [
-      {name: 'the look button', screen: 'picture', act: () => page.click('#look')},
+      {name: 'the look button', screen: 'picture', act: () => control(page, 'look')},
       {name: 'a resize', screen: 'picture',
        act: () => page.setViewport({width: 700, height: 520, deviceScaleFactor: 1})},
       {name: 'full screen', screen: 'picture', act: async () => {
-        await page.click('#fullscreen');
+        await control(page, 'fullscreen');
         await waitFor(page, 'full screen', () => document.fullscreenElement);
-        await page.click('#fullscreen');
+        await control(page, 'fullscreen');
         await waitFor(page, 'the end of full screen', () => !document.fullscreenElement);
       }},
+      {name: 'a rotation', screen: 'picture', act: async () => {
+        await page.setViewport({width: 390, height: 844, isLandscape: false});
+        await page.setViewport({width: 844, height: 390, isLandscape: true});
+      }},
+      {name: 'a drop during the picture', screen: 'picture', drop: true,
+       act: () => dropFile(page, picture, 'stripes.pcx')},
       {name: 'a drop during the sync notice', screen: 'text', drop: true,
        act: () => dropFile(page, picture, 'stripes.pcx')},
     ];
@@ -324,20 +359,30 @@ const cases = {
   },
 
   // Dropped on the page, a picture or a module restarts the intro with it, as --drive and --music
-  // would: the frames are the native program's. A file that is no module leaves the program's
-  // message on the page, and the intro runs on as before; a picture of another size its warning.
+  // would: the frames are the native program's. What it is comes from its content: a module
+  // whose first byte is 0Ah (a title starting so) is no picture. A file that is no module leaves
+  // the program's message on the page, after the warning of the picture it goes on with, and the
+  // intro runs on as before; a picture of another size its warning. The page keeps copies only of
+  // the files in use.
   async drop() {
     const drive = join(work, 'drive');
     mkdirSync(drive);
     writeFileSync(join(drive, 'RUVADORU.PCX'), stripedPcx());
     const song = '/usr/share/games/njam/data/dali.xm';  // package njam-data
-    check(existsSync(song), `${song} is missing (Debian package njam-data)`);
+    const s3m = '/usr/share/games/njam/data/ritam.s3m';
+    check(existsSync(song) && existsSync(s3m), `${song} is missing (Debian package njam-data)`);
     const notModule = join(work, 'notes.mod');
     writeFileSync(notModule, 'not a module at all\n');
+    const newline = join(work, 'newline.s3m');
+    const titled = readFileSync(s3m);
+    titled[0] = 0x0a;
+    writeFileSync(newline, titled);
     // A picture that will not show as intended: the host's warning, on the page too.
     const wide = join(work, 'wide');
     mkdirSync(wide);
     writeFileSync(join(wide, 'RUVADORU.PCX'), stripedPcx(640));
+    const firstLine = (...args) => spawnSync(nativeBinary, ['--headless', '--until', '0.1', ...args],
+                                             {encoding: 'utf8'}).stderr.split('\n')[0];
 
     // At 2.7 s a drum of the default song flashes a lamp that the other song leaves dim.
     const page = await open('autoplay&fast&shots=2.7');
@@ -345,10 +390,11 @@ const cases = {
     const drops = [
       {file: join(drive, 'RUVADORU.PCX'), name: 'stripes.pcx', native: ['--drive', drive]},
       {file: song, name: 'dali.xm', native: ['--drive', drive, '--music', song]},
-      {file: notModule, name: 'notes.mod', native: ['--drive', drive, '--music', song],
-       said: ['--music', notModule], refused: true},
       {file: join(wide, 'RUVADORU.PCX'), name: 'wide.pcx',
-       native: ['--drive', wide, '--music', song], said: ['--drive', wide]},
+       native: ['--drive', wide, '--music', song], said: [['--drive', wide]]},
+      {file: notModule, name: 'notes.mod', native: ['--drive', wide, '--music', song],
+       said: [['--music', notModule], ['--drive', wide]], refused: true},
+      {file: newline, name: 'newline.s3m', native: ['--drive', wide, '--music', newline]},
     ];
     let runs = 1;
     let previous = null;
@@ -363,16 +409,292 @@ const cases = {
       check(!previous || !previous.rgb.equals(native.rgb) || drop.refused,
             `the frame after ${drop.name} is the one before it`);
       previous = native;
-      if (drop.said) {
-        // The same first line as the program's, about the page's own copy of the file.
-        const native = spawnSync(nativeBinary, ['--headless', '--until', '0.1', ...drop.said],
-                                 {encoding: 'utf8'});
-        const [said, copy] = await page.evaluate(
-            () => [document.getElementById('message').textContent, window.ruvadoru.dropped]);
-        const expected = native.stderr.split('\n')[0].replace(drop.file, copy);
-        check(said === expected, `the page says "${said}", the program "${native.stderr}"`);
+      // The program's first lines, about the page's own copies of the files, stay on the page.
+      const paths = (text) => text.replace(/\/[^\s:]+/g, 'FILE');
+      const said = paths(await page.evaluate(() => document.getElementById('status').textContent));
+      for (const args of drop.said || []) {
+        const expected = paths(firstLine(...args));
+        check(said.split('\n').includes(expected), `the page says "${said}", not "${expected}"`);
       }
+      const held = await page.evaluate(() => Object.keys(window.ruvadoru.files).length);
+      check(held <= 2, `after ${drop.name} the page holds ${held} files`);
     }
+
+    // Refused before a run: a PNG or a JPEG, with what to do instead, and a file too large,
+    // which is not even read.
+    await page.evaluate(() => {
+      window.reads = 0;
+      const read = File.prototype.arrayBuffer;
+      File.prototype.arrayBuffer = function() {
+        window.reads++;
+        return read.call(this);
+      };
+    });
+    const refusals = [
+      {file: '/usr/share/games/njam/data/gameover.jpg', name: 'photo.jpg', says: 'JPEG picture',
+       reads: 1, tells: 'ruvadoru-picture'},
+      {file: new URL('../../docs/web.png', import.meta.url).pathname, name: 'shot.png',
+       says: 'PNG picture', reads: 1, tells: 'ruvadoru-picture'},
+      {size: 64 * 1024 * 1024 + 1, name: 'huge.xm', says: 'larger than 64 MiB', reads: 0},
+    ];
+    for (const refusal of refusals) {
+      const before = await page.evaluate(() => [window.ruvadoru.runs, window.reads]);
+      if (refusal.file) {
+        await dropFile(page, refusal.file, refusal.name);
+      } else {
+        await page.evaluate((size, name) => {
+          const transfer = new DataTransfer();
+          transfer.items.add(new File([new Uint8Array(size)], name));
+          document.getElementById('stage').dispatchEvent(
+              new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+        }, refusal.size, refusal.name);
+      }
+      await waitFor(page, `the page's word on ${refusal.name}`,
+                    (text) => document.getElementById('status').textContent.includes(text),
+                    refusal.says, 5000);
+      const after = await page.evaluate(() => [window.ruvadoru.runs, window.reads,
+                                               document.getElementById('status').textContent]);
+      check(!refusal.tells || after[2].includes(refusal.tells), `no way forward: "${after[2]}"`);
+      check(after[0] === before[0], `${refusal.name} started a run`);
+      check(after[1] - before[1] === refusal.reads, `${refusal.name} was read ${after[1] - before[1]} times`);
+    }
+  },
+
+  // On a phone (390x844, touch only): a tap starts it; every control is a finger's size, fades
+  // when idle and comes back on a tap, and does what it says; the picture fills the width
+  // upright and the height on its side; a picture and a song come through the file picker. This
+  // browser is given no Fullscreen API, as an iPhone's, so full screen is the page's own.
+  async touch() {
+    const drive = join(work, 'drive');
+    mkdirSync(drive);
+    writeFileSync(join(drive, 'RUVADORU.PCX'), stripedPcx());
+    const song = '/usr/share/games/njam/data/dali.xm';
+    const page = await open('shots=2.7', kPhone, (p) => p.evaluateOnNewDocument(() => {
+      delete Element.prototype.requestFullscreen;
+      delete Element.prototype.webkitRequestFullscreen;
+    }));
+    await waitFor(page, 'the start button', () => window.ruvadoru.phase === 'waiting');
+    const start = await page.evaluate(() => {
+      const box = document.getElementById('start-button').getBoundingClientRect();
+      return [box.width, box.height];
+    });
+    check(start[0] >= 44 && start[1] >= 44, `the start button is ${start}`);
+    await page.tap('#start-button');
+    await waitFor(page, 'the picture', () => window.ruvadoru.screen === 'picture');
+    const sizes = await page.evaluate(() => {
+      const small = [];
+      for (const control of document.querySelectorAll('#controls > *')) {
+        const box = control.getBoundingClientRect();
+        if (box.width < 44 || box.height < 44) small.push(`${control.id} ${box.width}x${box.height}`);
+      }
+      const box = document.getElementById('screen').getBoundingClientRect();
+      return {small, screen: [box.width, box.height, box.bottom]};
+    });
+    check(sizes.small.length === 0, `controls smaller than 44 CSS px: ${sizes.small}`);
+    check(sizes.screen[0] === 390 && sizes.screen[2] <= 844, `the picture upright: ${sizes.screen}`);
+    await waitFor(page, 'the controls to fade',
+                  () => document.getElementById('controls').classList.contains('faded'), null,
+                  6000);
+    const state = () => page.evaluate(() => window.ruvadoru);
+    const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+    await tapControl(page, 'pause');
+    await wait(200);  // the run holds at its next frame
+    const paused = await state();
+    await wait(600);
+    const stillPaused = await state();
+    check(paused.paused && stillPaused.seconds === paused.seconds && paused.seconds > 0,
+          `pause: ${paused.seconds} s, then ${stillPaused.seconds} s`);
+    await tapControl(page, 'pause');
+    await wait(600);
+    check((await state()).seconds > paused.seconds + 0.3, 'resume: the clock stands');
+
+    await tapControl(page, 'look');
+    check(await page.evaluate(() => localStorage.getItem('ruvadoru.look')) === 'crt',
+          'the look button did not change the look');
+    await tapControl(page, 'mute');
+    check((await state()).gain === 0, 'mute: the sound plays on');
+    await tapControl(page, 'mute');
+    check((await state()).gain === 1, 'unmute: the sound stays off');
+    await tapControl(page, 'fullscreen');
+    check((await state()).fullscreen &&
+          await page.evaluate(() => document.body.classList.contains('pseudo-fullscreen')),
+          'full screen without the Fullscreen API');
+    await tapControl(page, 'fullscreen');
+    check(!(await state()).fullscreen, 'the page stays in full screen');
+
+    await page.setViewport({...kPhone, width: 844, height: 390, isLandscape: true});
+    await waitFor(page, 'the picture on its side',
+                  () => document.getElementById('screen').getBoundingClientRect().height === 390);
+
+    await tapControl(page, 'restart');
+    await waitFor(page, 'the run after restart', () => window.ruvadoru.runs === 2);
+    await waitFor(page, 'the picture', () => window.ruvadoru.screen === 'picture');
+    await tapControl(page, 'end');
+    await waitFor(page, 'the end after the End button', () => window.ruvadoru.phase === 'ended',
+                  null, 10000);
+    const end = await state();
+    check(end.exitCode === 0 && end.stdout.endsWith(kClosingLine + '\r\n'),
+          `End: exit code ${end.exitCode}`);
+
+    // The picker, by tap: the picture, then the song, each a new run; unpaced, so that the
+    // frames are exact whatever the sound's latency.
+    const picking = await open('autoplay&fast&shots=2.7', kPhone);
+    await waitFor(picking, 'the first run', () => window.ruvadoru.shots[1]);
+    for (const file of [join(drive, 'RUVADORU.PCX'), song]) {
+      const runs = await picking.evaluate(() => window.ruvadoru.runs);
+      await picking.touchscreen.tap(5, 60);
+      const [chooser] = await Promise.all([picking.waitForFileChooser(), picking.tap('#open')]);
+      await chooser.accept([file]);
+      await waitFor(picking, `the run after picking ${file}`,
+                    (run) => window.ruvadoru.runs === run, runs + 1);
+    }
+    const runs = await picking.evaluate(() => window.ruvadoru.runs);
+    await waitFor(picking, 'the shot', (run) => window.ruvadoru.shots[run], runs);
+    const [native] = nativeFrames([2.7], ['--drive', drive, '--music', song]);
+    sameFrame('the frame at 2.7 s after the picker',
+              await picking.evaluate((run) => window.ruvadoru.shots[run]['2.7'], runs), native);
+  },
+
+  // ?picture= and ?music= play what they name, as --drive and --music; the link the page copies
+  // names them and the look; the look chosen is the next visit's; an address that cannot be
+  // fetched is said, and the intro plays its own.
+  async links() {
+    const fixtures = {'stripes.pcx': stripedPcx(),
+                      'dali.xm': readFileSync('/usr/share/games/njam/data/dali.xm')};
+    const intercept = async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        const {pathname} = new URL(request.url());
+        const name = pathname.startsWith('/fixtures/') && pathname.slice(10);
+        if (!name) return request.continue();
+        if (!fixtures[name]) return request.respond({status: 404, body: 'not found'});
+        return request.respond({status: 200, contentType: 'application/octet-stream',
+                                body: fixtures[name]});
+      });
+    };
+    const page = await open('autoplay&fast&shots=2.7&picture=/fixtures/stripes.pcx&' +
+                            'music=%2Ffixtures%2Fdali.xm', undefined, intercept);
+    await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
+    const drive = join(work, 'drive');
+    mkdirSync(drive);
+    writeFileSync(join(drive, 'RUVADORU.PCX'), fixtures['stripes.pcx']);
+    const [native] = nativeFrames([2.7], ['--drive', drive, '--music',
+                                          '/usr/share/games/njam/data/dali.xm']);
+    sameFrame('the frame at 2.7 s of the linked files',
+              await page.evaluate(() => window.ruvadoru.shots[1]['2.7']), native);
+    await control(page, 'look');
+    await control(page, 'share');
+    await waitFor(page, 'the link', () => window.ruvadoru.link);
+    const link = new URL(await page.evaluate(() => window.ruvadoru.link));
+    check(link.searchParams.get('picture') === '/fixtures/stripes.pcx' &&
+          link.searchParams.get('music') === '/fixtures/dali.xm' &&
+          link.searchParams.get('look') === 'crt', `the link ${link}`);
+
+    const again = await open('music=/fixtures/none.xm', undefined, intercept);
+    await waitFor(again, 'the start screen', () => window.ruvadoru.phase === 'waiting');
+    const said = await again.evaluate(() => [document.getElementById('look').textContent,
+                                             document.getElementById('status').textContent]);
+    check(said[0].includes('crt'), `the look was not kept: ${said[0]}`);
+    check(said[1].includes('/fixtures/none.xm') && said[1].includes('404'),
+          `a missing address: "${said[1]}"`);
+  },
+
+  // In an iframe of a parent page: the parent starts, pauses, resumes and ends it and hears its
+  // state and time, from the allowed origin only (by default the page's own).
+  async embed() {
+    const port = server.address().port;
+    const parent = (src) => `<!doctype html><script>
+      window.events = [];
+      addEventListener('message', (event) => window.events.push(event.data));
+      function send(command) {
+        document.querySelector('iframe').contentWindow.postMessage({ruvadoru: command}, '*');
+      }
+      </script><iframe src="${src}" width="640" height="480" allow="autoplay; fullscreen"></iframe>`;
+    const intercept = async (page) => {
+      await page.setRequestInterception(true);
+      page.on('request', (request) => {
+        const url = new URL(request.url());
+        if (url.pathname !== '/fixtures/parent.html') return request.continue();
+        return request.respond({status: 200, contentType: 'text/html',
+                                body: parent(url.searchParams.get('src'))});
+      });
+    };
+    const frameOf = (page) => page.frames().find((f) => f !== page.mainFrame());
+    const events = (page, type) =>
+        page.evaluate((t) => window.events.filter((e) => e.ruvadoru === t), type);
+
+    // A parent of the page's origin.
+    const page = await open(`src=${encodeURIComponent('/?embed')}`, undefined, intercept,
+                            '/fixtures/parent.html');
+    await waitFor(page, 'the state "waiting"',
+                  () => window.events.some((e) => e.phase === 'waiting'));
+    await page.evaluate(() => send('start'));
+    await waitFor(page, 'the time', () => window.events.some((e) => e.ruvadoru === 'time' &&
+                                                                   e.seconds > 1));
+    await page.evaluate(() => send('pause'));
+    await waitFor(page, 'the state "paused"', () => window.events.some((e) => e.paused));
+    const before = (await events(page, 'time')).length;
+    await new Promise((resolve) => setTimeout(resolve, 1200));
+    check((await events(page, 'time')).length === before, 'the time goes on while paused');
+    await page.evaluate(() => send('resume'));
+    await waitFor(page, 'the time after resume',
+                  (n) => window.events.filter((e) => e.ruvadoru === 'time').length > n, before);
+    check(await frameOf(page).evaluate(() =>
+              document.getElementById('controls').classList.contains('hidden')),
+          'the embedded page shows its controls');
+    await page.evaluate(() => send('end'));
+    await waitFor(page, 'the state "ended"',
+                  () => window.events.some((e) => e.phase === 'ended' && e.exitCode === 0),
+                  null, 10000);
+
+    // A parent of another origin (a server of its own on another port) is not heard nor told,
+    // unless the page is told to allow it.
+    const {createServer} = await import('node:http');
+    const elsewhere = createServer((request, response) => {
+      response.writeHead(200, {'Content-Type': 'text/html'});
+      response.end(parent(new URL(request.url, 'http://x').searchParams.get('src')));
+    });
+    await new Promise((resolve) => elsewhere.listen(0, '127.0.0.1', resolve));
+    const other = `http://127.0.0.1:${elsewhere.address().port}`;
+    for (const allowed of [false, true]) {
+      const src = `http://127.0.0.1:${port}/?embed&autoplay` +
+                  (allowed ? `&origin=${encodeURIComponent(other)}` : '');
+      const foreign = await browser.newPage();
+      await foreign.goto(`${other}/parent.html?src=${encodeURIComponent(src)}`);
+      let frame = null;
+      for (let i = 0; i < 100 && !(frame = frameOf(foreign)); i++) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      await frame.waitForFunction(() => window.ruvadoru && window.ruvadoru.seconds > 0.5,
+                                  {timeout: 30000, polling: 100});
+      await foreign.evaluate(() => send('pause'));
+      await new Promise((resolve) => setTimeout(resolve, 800));
+      const [paused, told] = [await frame.evaluate(() => window.ruvadoru.paused),
+                              (await foreign.evaluate(() => window.events.length)) > 0];
+      check(paused === allowed && told === allowed,
+            `a parent at ${other}, ${allowed ? '' : 'not '}allowed: paused ${paused}, told ${told}`);
+      await foreign.close();
+    }
+    elsewhere.close();
+  },
+
+  // A second visit without the server: the service worker's copies play, the same frames.
+  async offline() {
+    const page = await open('autoplay&fast&shots=1.5');
+    await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
+    const first = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
+    await waitFor(page, 'the worker\'s copies', async () => {
+      await navigator.serviceWorker.ready;
+      const name = (await caches.keys()).find((n) => n.startsWith('ruvadoru-'));
+      return name && (await (await caches.open(name)).keys()).length === 9;
+    });
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    await page.reload();
+    await waitFor(page, 'the shot offline', () => window.ruvadoru.shots[1]);
+    const again = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
+    check(again.rgb === first.rgb, 'offline the frame is another');
   },
 };
 

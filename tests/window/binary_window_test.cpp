@@ -113,6 +113,34 @@ TEST(WindowedProgram, TheStripsBesideTheBorderStayBlack) {
   EXPECT_EQ(lit.x, (1024 - 640) / 2 + 3);
 }
 
+// A tap as short as a host can make (press and release in one burst of events) still reaches
+// the intro, which reads port 60h only every few frames: every time, whenever it falls.
+TEST(WindowedProgram, AnInstantEscEndsTheIntroEveryTime) {
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const test_support::TempFolder folder;
+  for (int run = 0; run < 8; ++run) {
+    const pid_t windowed =
+        e2e::StartProgram(RUVADORU_BINARY, {"--scale", "1"}, folder.path() / "out");
+    ASSERT_TRUE(window_test::Shell(
+        "timeout 20 xdotool search --sync --name '^ruvadoru - running$' windowfocus --sync "
+        ">/dev/null"));
+    // Into the picture, then a moment that falls elsewhere between the intro's reads each run.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (window_test::Lit(window_test::GrabScreen()).height != 480 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200 + 23 * run));
+    ASSERT_TRUE(window_test::Shell("xdotool key --delay 0 Escape"));
+    const bool ended = window_test::Shell(
+        "timeout 10 xdotool search --sync --name '^ruvadoru - closing screen$' >/dev/null");
+    if (!ended) kill(windowed, SIGTERM);
+    EXPECT_TRUE(ended) << "run " << run << ": the Esc was lost";
+    EXPECT_EQ(e2e::WaitForExit(windowed), ended ? 0 : 143) << "run " << run;
+  }
+}
+
 // Ctrl+C after the intro's end only ends the closing screen: the intro's exit code stands.
 TEST(WindowedProgram, CtrlCOnTheClosingScreenKeepsTheIntrosCode) {
   window_test::Xvfb xvfb(1024, 768);

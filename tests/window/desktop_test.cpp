@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "tests/support/program.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/x_screen.h"
+#include "tests/window/x_cursor.h"
 
 namespace host {
 void PrintTo(const Rect& r, std::ostream* out) {
@@ -134,7 +136,17 @@ TEST_F(Desktop, TheEntrysCommandShowsTheTextsWithStandardOutputGoingNowhere) {
 
 TEST_F(Desktop, TheTitleSaysWhetherTheProgramRunsOrItsClosingScreenStays) {
   ASSERT_TRUE(xvfb_.running());
-  const pid_t pid = Start({"--keys", "esc@1"});
+  const pid_t pid = Start({"--keys", "esc@2"});
+  // The window carries its icon for the task bar (xprop draws _NET_WM_ICON's pixels).
+  const fs::path icon = dir_ / "icon";
+  ASSERT_TRUE(
+      Shell("xprop -id $(xdotool search --name '^ruvadoru') _NET_WM_ICON > " + icon.string()))
+      << "xprop (package x11-utils)";
+  std::ifstream in(icon);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(text.rfind("_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):\n", 0), 0u)
+      << text.substr(0, 80);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 64 + 2);  // and a blank line
   EXPECT_TRUE(WaitForTitle("ruvadoru - closing screen"));
   EXPECT_EQ(e2e::WaitForExit(pid), 0) << Err();
 }
@@ -158,10 +170,14 @@ TEST_F(Desktop, AltEnterWithoutAWindowManagerGoesThereAndBackWhole) {
   ASSERT_TRUE(Shell("xdotool search --name '^ruvadoru - running$' windowfocus --sync"));
   const host::Rect windowed{192, 144, 640, 480}, screen{0, 0, 1024, 768};  // both 4:3
   EXPECT_EQ(LitOnceSettled(windowed), windowed);
+  ASSERT_TRUE(Shell("xdotool mousemove 512 384"));  // over the picture either way
+  EXPECT_TRUE(window_test::CursorShows());
   ASSERT_TRUE(Shell("xdotool key --delay 0 alt+Return"));
   EXPECT_EQ(LitOnceSettled(screen), screen);
+  EXPECT_FALSE(window_test::CursorShows()) << "the mouse cursor stays in fullscreen";
   ASSERT_TRUE(Shell("xdotool key --delay 0 alt+Return"));
   EXPECT_EQ(LitOnceSettled(windowed), windowed);
+  EXPECT_TRUE(window_test::CursorShows());
   EXPECT_EQ(e2e::WaitForExit(pid), 0) << Err();
 }
 

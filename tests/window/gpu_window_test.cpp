@@ -2,8 +2,9 @@
 // X server of the test's own: its picture equals the CPU's of the same frame within 2 levels, in
 // each look at two sizes: of the closing screen (the same in every run) against --shot-look, of a
 // frame held by the pause against the screenshot of it (Ctrl+F5: the CPU's look of the very frame,
-// for a windowed run's bars and lamps need not follow a headless run's frame for frame); and
-// --gpu auto on that software renderer draws on the CPU without the GL driver in the process.
+// for a windowed run's bars and lamps need not follow a headless run's frame for frame), also at
+// odd sizes and through OpenGL ES 3.0; and --gpu auto on that software renderer draws on the CPU
+// without the GL driver in the process.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -47,10 +48,10 @@ Screen GrabSettled() {
   return last;
 }
 
-// The pixels of the window (centred on the screen) that differ from the picture by more than
-// 2 levels in a channel, the first few of them said when `say`.
-int Differences(const Screen& screen, const Screen& picture, bool say = true) {
-  const int left = (screen.width - picture.width) / 2, top = (screen.height - picture.height) / 2;
+// The pixels of the screen, from `at` on, that differ from the picture by more than 2 levels in a
+// channel, the first few of them said when `say`.
+int Differences(const Screen& screen, const Screen& picture, host::Rect at, bool say = true) {
+  const int left = at.x, top = at.y;
   int wrong = 0;
   for (int y = 0; y < picture.height; ++y)
     for (int x = 0; x < picture.width; ++x)
@@ -58,6 +59,24 @@ int Differences(const Screen& screen, const Screen& picture, bool say = true) {
         ADD_FAILURE() << "at (" << x << "," << y << ") the window shows " << std::hex
                       << screen.at(left + x, top + y) << ", the CPU's look " << picture.at(x, y);
   return wrong;
+}
+
+// Into the picture and the bars, then held by the pause: the screen grabbed, a screenshot
+// taken (the capture folder's first), and the run let go on.
+Screen PausedWithScreenshot() {
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(Key("alt+Pause"));
+  EXPECT_TRUE(WaitForTitle("ruvadoru - running - paused"));
+  Screen paused = GrabSettled();
+  EXPECT_TRUE(Key("ctrl+F5"));
+  EXPECT_TRUE(Key("alt+Pause"));
+  return paused;
+}
+
+// Where a picture of its size lies when centred on the screen.
+host::Rect Centred(const Screen& screen, const Screen& picture) {
+  return {(screen.width - picture.width) / 2, (screen.height - picture.height) / 2, picture.width,
+          picture.height};
 }
 
 class GpuWindow : public ::testing::Test {
@@ -87,17 +106,11 @@ TEST_F(GpuWindow, EachLookShowsTheCpusPictureWithinTwoLevels) {
       args.insert(args.end(), common.begin(), common.end());
       const pid_t windowed = e2e::StartProgram(RUVADORU_BINARY, args, dir_ / "out", dir_ / "err");
       ASSERT_TRUE(WaitForTitle("ruvadoru - running"));
-      // Into the picture and the bars, then held.
-      std::this_thread::sleep_for(1500ms);
-      ASSERT_TRUE(Key("alt+Pause"));
-      EXPECT_TRUE(WaitForTitle("ruvadoru - running - paused"));
-      const Screen paused = GrabSettled();
-      ASSERT_TRUE(Key("ctrl+F5"));
-      ASSERT_TRUE(Key("alt+Pause"));
+      const Screen paused = PausedWithScreenshot();
       EXPECT_TRUE(WaitForTitle("ruvadoru - closing screen"));
       const Screen closing = GrabSettled();
       ASSERT_EQ(e2e::WaitForExit(windowed), 0) << e2e::ReadFile(dir_ / "err");
-      EXPECT_NE(e2e::ReadFile(dir_ / "err").find("ruvadoru: the picture through OpenGL, renderer "),
+      EXPECT_NE(e2e::ReadFile(dir_ / "err").find("ruvadoru: the picture through OpenGL"),
                 std::string::npos)
           << e2e::ReadFile(dir_ / "err");
       ASSERT_GT(paused.width, 0) << "xwd (package x11-apps) failed";
@@ -115,12 +128,72 @@ TEST_F(GpuWindow, EachLookShowsTheCpusPictureWithinTwoLevels) {
       ASSERT_EQ(held.width, 640 * scale) << "no screenshot";
       ASSERT_EQ(held.height, 480 * scale);
       ASSERT_EQ(last.width, 640 * scale) << "no shot";
-      EXPECT_EQ(Differences(paused, held), 0) << "the frame held by the pause";
+      EXPECT_EQ(Differences(paused, held, Centred(paused, held)), 0)
+          << "the frame held by the pause";
       EXPECT_NE(last.pixels, other.pixels) << "the cursor did not blink between the shots";
-      if (Differences(closing, other, false) != 0) {
-        EXPECT_EQ(Differences(closing, last), 0) << "the closing screen";
+      if (Differences(closing, other, Centred(closing, other), false) != 0) {
+        EXPECT_EQ(Differences(closing, last, Centred(closing, last)), 0) << "the closing screen";
       }
     }
+}
+
+// Sizes that are no whole multiple: smaller than the frame's lines (a row spans more than one),
+// larger, and a window wider than 4:3 (the picture between black strips). The window opens at
+// 640x480, centred, and keeps its top left corner when resized (there is no window manager).
+TEST_F(GpuWindow, AtOddSizesTooThePictureIsTheCpusWithinTwoLevels) {
+  ASSERT_TRUE(xvfb_.running()) << "Xvfb (package xvfb) did not start";
+  const host::Rect opened{(kScreenWidth - 640) / 2, (kScreenHeight - 480) / 2, 640, 480};
+  for (const char* look : {"sharp", "smooth", "crt"})
+    for (const host::Size size : {host::Size{500, 375}, {880, 660}, {900, 500}}) {
+      SCOPED_TRACE(std::string(look) + " at " + std::to_string(size.width) + "x" +
+                   std::to_string(size.height));
+      fs::remove_all(dir_ / "caps");
+      fs::create_directory(dir_ / "caps");
+      const pid_t windowed =
+          e2e::StartProgram(RUVADORU_BINARY,
+                            {"--gpu", "on", "--look", look, "--scale", "1", "--keys", "esc@3",
+                             "--capture-dir", (dir_ / "caps").string()},
+                            dir_ / "out", dir_ / "err");
+      ASSERT_TRUE(WaitForTitle("ruvadoru - running"));
+      ASSERT_TRUE(Shell("xdotool search --name '^ruvadoru' windowsize --sync " +
+                        std::to_string(size.width) + " " + std::to_string(size.height)));
+      const Screen paused = PausedWithScreenshot();
+      ASSERT_EQ(e2e::WaitForExit(windowed), 0) << e2e::ReadFile(dir_ / "err");
+      const Screen held = window_test::ReadPng(dir_ / "caps" / "ruvadoru-0001.png");
+      ASSERT_GT(held.width, 0) << "no screenshot";
+      // The picture's 4:3 in the middle of the window.
+      EXPECT_TRUE(held.width == size.width || held.height == size.height);
+      const host::Rect at{opened.x + (size.width - held.width) / 2,
+                          opened.y + (size.height - held.height) / 2, held.width, held.height};
+      EXPECT_EQ(Differences(paused, held, at), 0);
+      int lit_around = 0;  // in the window beside the picture
+      for (int y = opened.y; y < opened.y + size.height; ++y)
+        for (int x = opened.x; x < opened.x + size.width; ++x)
+          lit_around += (x < at.x || x >= at.x + at.width || y < at.y || y >= at.y + at.height) &&
+                        paused.at(x, y) != 0;
+      EXPECT_EQ(lit_around, 0);
+    }
+}
+
+// Where OpenGL 3.3 is missing (a small board's GLES driver; here Mesa told to offer no more than
+// 3.0), the window draws through OpenGL ES 3.0, with the same shaders under another first line.
+TEST_F(GpuWindow, ThroughOpenGlEsThePictureIsTheSame) {
+  ASSERT_TRUE(xvfb_.running()) << "Xvfb (package xvfb) did not start";
+  fs::create_directory(dir_ / "caps");
+  const pid_t windowed = e2e::StartProgram(
+      RUVADORU_BINARY,
+      {"--gpu", "on", "--verbose", "--look", "crt", "--scale", "1", "--keys", "esc@3",
+       "--capture-dir", (dir_ / "caps").string()},
+      dir_ / "out", dir_ / "err", [] { setenv("MESA_GL_VERSION_OVERRIDE", "3.0", 1); });
+  ASSERT_TRUE(WaitForTitle("ruvadoru - running"));
+  const Screen paused = PausedWithScreenshot();
+  ASSERT_EQ(e2e::WaitForExit(windowed), 0) << e2e::ReadFile(dir_ / "err");
+  EXPECT_NE(e2e::ReadFile(dir_ / "err").find("ruvadoru: the picture through OpenGL ES 3.0, "),
+            std::string::npos)
+      << e2e::ReadFile(dir_ / "err");
+  const Screen held = window_test::ReadPng(dir_ / "caps" / "ruvadoru-0001.png");
+  ASSERT_EQ(held.width, 640) << "no screenshot";
+  EXPECT_EQ(Differences(paused, held, Centred(paused, held)), 0);
 }
 
 // The GL driver's libraries, by the names Mesa gives them.
@@ -151,7 +224,7 @@ TEST_F(GpuWindow, AutoOnASoftwareRendererKeepsTheGlDriverOutOfTheProcess) {
           << err;
     } else {
       EXPECT_TRUE(mapped);
-      EXPECT_NE(err.find("ruvadoru: the picture through OpenGL, renderer llvmpipe"),
+      EXPECT_NE(err.find("ruvadoru: the picture through OpenGL 3.3, renderer llvmpipe"),
                 std::string::npos)
           << err;
     }

@@ -39,9 +39,12 @@ bool Keys(const std::vector<std::string>& keys) {
   return true;
 }
 
-std::string Title() {
+// The title of the program's window; `program`: which one, when there are several.
+std::string Title(pid_t program = 0) {
   const fs::path out = fs::temp_directory_path() / ("ruvadoru-title-" + std::to_string(getpid()));
-  window_test::Shell("xdotool search --name '^ruvadoru' getwindowname > " + out.string());
+  const std::string which = program ? "--all --pid " + std::to_string(program) + " " : "";
+  window_test::Shell("xdotool search " + which + "--name '^ruvadoru' getwindowname > " +
+                     out.string());
   std::string title = ReadFile(out);
   fs::remove(out);
   while (!title.empty() && title.back() == '\n') title.pop_back();
@@ -60,9 +63,9 @@ bool Eventually(Holds holds) {
 }
 
 // The title once it is `expected`, or as it stands when that did not come.
-std::string TitleOnce(const std::string& expected) {
+std::string TitleOnce(const std::string& expected, pid_t program = 0) {
   std::string title;
-  Eventually([&] { return (title = Title()) == expected; });
+  Eventually([&] { return (title = Title(program)) == expected; });
   return title;
 }
 
@@ -213,8 +216,9 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   const auto muted = Played(dir / "played", muted_from);
   EXPECT_GT(muted.size(), 48000u) << "the device stopped playing";
   EXPECT_EQ(Loudest(muted), 0);
-  ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8"}));
-  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 60 %"), "ruvadoru - running - volume 60 %");
+  // A keyboard's own volume key, where the desktop leaves it to the window.
+  ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8", "XF86AudioLowerVolume"}));
+  EXPECT_EQ(TitleOnce("ruvadoru - running - volume 50 %"), "ruvadoru - running - volume 50 %");
   EXPECT_EQ(e2e::WaitForExit(program), 0);
   unsetenv("SDL_DISKAUDIOFILE");
   // The WAV has the music as it is, the mute not heard in it.
@@ -223,6 +227,34 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   ASSERT_GT(wav.audio.size(), 3 * half_second);
   EXPECT_GT(Loudest({wav.audio.end() - 3 * half_second, wav.audio.end() - half_second}), 1000);
   EXPECT_FALSE(fs::exists(dir / "ruvadoru-0002.wav")) << "ctrl+F6 still recorded";
+  fs::remove_all(dir);
+}
+
+// One rule for how a recording ends: with the closing screen after the program's end, in the
+// window as headless, so the same keys make recordings of the same length and frames. The
+// window runs without a sound device, whose latency would phase the player's ticks (and so the
+// intro's end) a few milliseconds later, as it is meant to.
+TEST(Recording, InTheWindowAndHeadlessTheSameKeysEndAlike) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-alike-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::vector<std::string> common = {"--no-config",       "--keys",        "esc@2",
+                                           "--record-lossless", "--record-size", "320x240"};
+  auto headless = common;
+  headless.insert(headless.end(), {"--headless", "--record", (dir / "headless.mkv").string()});
+  ASSERT_EQ(e2e::WaitForExit(e2e::StartProgram(RUVADORU_BINARY, headless, dir / "out")), 0);
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "none-at-all", 1);
+  auto window = common;
+  window.insert(window.end(), {"--scale", "1", "--record", (dir / "window.mkv").string()});
+  ASSERT_EQ(e2e::WaitForExit(e2e::StartProgram(RUVADORU_BINARY, window, dir / "out")), 0);
+  const auto h = record_test::Decode(dir / "headless.mkv");
+  const auto w = record_test::Decode(dir / "window.mkv");
+  EXPECT_NEAR(h.last_frame_end_s, 4.0, 0.1);  // Esc at 2 s and the 2 s of the closing screen
+  EXPECT_EQ(h.frame_times.size(), w.frame_times.size());
+  EXPECT_DOUBLE_EQ(h.last_frame_end_s, w.last_frame_end_s);
+  EXPECT_EQ(h.audio.size(), w.audio.size());
   fs::remove_all(dir);
 }
 
@@ -261,6 +293,49 @@ TEST(CaptureKeys, CtrlBreakWhilePausedEndsTheIntro) {
   }
   fs::remove(out);
   fs::remove(out.string() + ".err");
+}
+
+// Two windows recording into one capture folder at once each get a name of their own: each
+// claims its number before it writes, where both took ruvadoru-0001 and the later replaced the
+// other's file.
+TEST(CaptureKeys, TwoWindowsIntoOneFolderTakeTwoNames) {
+  const fs::path dir = fs::temp_directory_path() / ("ruvadoru-two-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "caps");
+  window_test::Xvfb xvfb(1024, 768);
+  ASSERT_TRUE(xvfb.running()) << "Xvfb (package xvfb) did not start";
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  pid_t programs[2];
+  for (int i = 0; i < 2; ++i) {
+    programs[i] = e2e::StartProgram(
+        RUVADORU_BINARY,
+        {"--scale", "1", "--capture-dir", (dir / "caps").string(), "--keys", "esc@8"},
+        dir / ("out" + std::to_string(i)), dir / ("err" + std::to_string(i)));
+    ASSERT_TRUE(window_test::Shell("xdotool search --sync --all --pid " +
+                                   std::to_string(programs[i]) + " --name '^ruvadoru' >/dev/null"));
+  }
+  // A video and a WAV in each, the second window's started while the first's are written.
+  for (const pid_t program : programs) {
+    ASSERT_TRUE(window_test::Shell("xdotool search --all --pid " + std::to_string(program) +
+                                   " --name '^ruvadoru' windowfocus --sync >/dev/null"));
+    ASSERT_TRUE(Keys({"ctrl+F7", "ctrl+F6"}));
+    EXPECT_EQ(TitleOnce("ruvadoru - running - recording video and sound", program),
+              "ruvadoru - running - recording video and sound");
+  }
+  // Esc ends each run, and its recordings with it.
+  std::string said;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(e2e::WaitForExitWithin(programs[i], std::chrono::seconds(30)), 0);
+    said += ReadFile(dir / ("err" + std::to_string(i)));
+  }
+  for (const char* file :
+       {"ruvadoru-0001.mp4", "ruvadoru-0002.mp4", "ruvadoru-0001.wav", "ruvadoru-0002.wav"}) {
+    EXPECT_GT(record_test::Decode(dir / "caps" / file).duration_s, 0.5) << file;
+    EXPECT_NE(said.find("ruvadoru: wrote " + (dir / "caps" / file).string() + "\n"),
+              std::string::npos)
+        << said;
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

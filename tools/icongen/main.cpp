@@ -11,8 +11,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "intro/raster_bars.h"
@@ -82,11 +84,32 @@ std::vector<std::uint8_t> Draw(int size) {
   return rgba;
 }
 
+// The window's own icon, compiled into the program: SIZE x SIZE RGBA bytes.
+int WriteCpp(int size, const char* path) {
+  std::FILE* out = std::fopen(path, "w");
+  if (!out) {
+    std::fprintf(stderr, "icongen: cannot write %s\n", path);
+    return 1;
+  }
+  std::fprintf(out,
+               "// Made by tools/icongen: the window's icon, %dx%d RGBA.\n"
+               "#include \"host/window/icon.h\"\n\nnamespace host {\n\n"
+               "const int kIconSize = %d;\nconst unsigned char kIconRgba[] = {",
+               size, size, size);
+  const std::vector<std::uint8_t> rgba = Draw(size);
+  for (std::size_t i = 0; i < rgba.size(); ++i)
+    std::fprintf(out, "%s%d,", i % 16 ? "" : "\n   ", rgba[i]);
+  std::fprintf(out, "\n};\n\n}  // namespace host\n");
+  return std::fclose(out) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--cpp")
+    return WriteCpp(std::atoi(argv[2]), argv[3]);
   if (argc != 2) {
-    std::fprintf(stderr, "usage: icongen OUTPUT_FOLDER\n");
+    std::fprintf(stderr, "usage: icongen OUTPUT_FOLDER | icongen --cpp SIZE OUT.cpp\n");
     return 2;
   }
   for (const int size : kSizes) {

@@ -1,14 +1,13 @@
-# Turns the looks' shader sources into a C++ header and a JavaScript module of string constants,
-# so that the window and the page compile the same text.
-#   cmake -DSOURCES="a.glsl;b.frag" -DHEADER=out.h -DMODULE=out.js -P embed.cmake
+# Turns the looks' shader sources into a C++ header of string constants, so that the program
+# compiles the very text kept here.
+#   cmake -DSOURCES="a.glsl;b.frag" -DHEADER=out.h -P embed.cmake
 set(header "// Made from host/look/gl by embed.cmake.\n#pragma once\n\nnamespace host::glsl {\n\n")
-set(module "// Made from host/look/gl by embed.cmake.\n")
 foreach(source ${SOURCES})
   get_filename_component(file ${source} NAME)
   string(REGEX REPLACE "[.]glsl$" "" name ${file})
   string(MAKE_C_IDENTIFIER ${name} name)
   file(READ ${source} text)
-  # kCrtPlanesFrag in C++, crtPlanesFrag in JavaScript.
+  # crt_planes.frag is kCrtPlanesFrag.
   string(REPLACE "_" ";" words ${name})
   set(camel "")
   foreach(word ${words})
@@ -17,15 +16,9 @@ foreach(source ${SOURCES})
     string(SUBSTRING ${word} 1 -1 rest)
     string(APPEND camel ${first}${rest})
   endforeach()
-  string(SUBSTRING ${camel} 0 1 first)
-  string(TOLOWER ${first} first)
-  string(SUBSTRING ${camel} 1 -1 rest)
   string(APPEND header "inline constexpr char k${camel}[] = R\"glsl(${text})glsl\";\n\n")
-  string(APPEND module "export const ${first}${rest} = String.raw`${text}`;\n")
 endforeach()
 string(APPEND header "}  // namespace host::glsl\n")
 file(WRITE ${HEADER}.tmp "${header}")
-file(WRITE ${MODULE}.tmp "${module}")
 file(COPY_FILE ${HEADER}.tmp ${HEADER} ONLY_IF_DIFFERENT)
-file(COPY_FILE ${MODULE}.tmp ${MODULE} ONLY_IF_DIFFERENT)
-file(REMOVE ${HEADER}.tmp ${MODULE}.tmp)
+file(REMOVE ${HEADER}.tmp)

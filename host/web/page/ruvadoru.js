@@ -1,29 +1,39 @@
-// The page around the emulated PC: starts it on a click (or at once with ?autoplay), draws its
-// frames on the canvas, plays its music through an AudioWorklet at 48 kHz, sends the keyboard's
-// keys as set-1 scan codes, and restarts it with a PCX picture or a module dropped on the page.
+// The page around the emulated PC: starts it on a tap, a click or a key (or at once with
+// ?autoplay), draws its frames on the canvas, plays its music through an AudioWorklet at 48 kHz,
+// sends the keyboard's keys as set-1 scan codes, and restarts it with a PCX picture or a module
+// dropped on the page, opened with the file picker or named in the address.
 //
-// Address options: ?autoplay starts without a click; ?look=sharp, smooth or crt;
-// ?fast runs the machine unpaced and silent; ?shots=S,S,... keeps the frames at those virtual
-// seconds; ?until=S powers the machine off at that virtual second. window.ruvadoru shows the
-// page's state to tests and benchmarks.
+// Address options: ?autoplay starts without a gesture (the sound waits for one); ?look=sharp,
+// smooth or crt; ?picture=URL and ?music=URL play a PCX picture or a module from that address
+// (the page's own server, or one that allows this page by CORS); ?embed for an iframe (see
+// "Embedding" below); ?fast runs the machine unpaced and silent; ?shots=S,S,... keeps the frames
+// at those virtual seconds; ?until=S powers the machine off at that virtual second.
+// window.ruvadoru shows the page's state to tests and benchmarks.
+//
+// Embedding: in an iframe with ?embed the page has no controls of its own. The parent page sends
+// {ruvadoru: 'start' | 'pause' | 'resume' | 'end' | 'restart' | 'state'} with postMessage; the
+// page answers each, and tells every change, with {ruvadoru: 'state', phase, paused, runs,
+// exitCode, seconds}, and while it runs with {ruvadoru: 'time', seconds} twice a second. Only the
+// parent at the origin of ?origin=ORIGIN (by default the page's own) is heard and told.
 import createRuvadoru from './ruvadoru_core.js';
 
 const kRateHz = 48000;
 const params = new URLSearchParams(location.search);
 const fast = params.has('fast');
+const embed = params.has('embed');
 const shots = (params.get('shots') || '').split(',').filter((s) => s !== '').map(Number)
                   .filter((s) => Number.isFinite(s) && s >= 0).join(',');
 const until = Math.max(0, Number(params.get('until')) || 0);
 
-const canvas = document.getElementById('screen');
+const $ = (id) => document.getElementById(id);
+const canvas = $('screen');
 const context = canvas.getContext('2d', {alpha: false});
-const startButton = document.getElementById('start');
-const lookButton = document.getElementById('look');
-const message = document.getElementById('message');
-const stage = document.getElementById('stage');
+const stage = $('stage');
+const status = $('status');
+const controls = $('controls');
 
 const state = {
-  phase: 'loading',  // loading, waiting (for the click), running, ended; failed to load
+  phase: 'loading',  // loading, waiting (for the gesture), running, ended; failed to load
   exitCode: null,
   stdout: '',
   stderr: '',
@@ -36,14 +46,52 @@ const state = {
   shots: {},
   finalFrame: null,
   runs: 0,
-  dropped: null,  // where the page keeps the last dropped file
+  paused: false,
+  fullscreen: false,
+  loaded: {bytes: 0, total: 0},  // the core's wasm so far
+  files: {},  // the page's copies of dropped, opened or linked files: path -> bytes
+  dropped: null,  // the path of the last one
 };
+// The run's virtual time, and the sound's gain (null before the sound is open).
+Object.defineProperties(state, {
+  seconds: {enumerable: true, get: () => (core && state.phase === 'running' ?
+                                          core._ruvadoru_seconds() : 0)},
+  gain: {enumerable: true, get: () => (audio ? audio.gain.gain.value : null)},
+});
 window.ruvadoru = state;
+
+// The browser's storage, where it lets the page have it (not in every sandboxed frame).
+const stored = {
+  get(key) {
+    try { return localStorage.getItem('ruvadoru.' + key); } catch { return null; }
+  },
+  set(key, value) {
+    try { localStorage.setItem('ruvadoru.' + key, value); } catch { /* not kept */ }
+  },
+  forget() {
+    try {
+      for (const key of Object.keys(localStorage)) {
+        if (key.startsWith('ruvadoru.')) localStorage.removeItem(key);
+      }
+    } catch { /* nothing kept */ }
+  },
+};
+
+// The status line: what the page is doing, and what the program said about the last file.
+let said = [];
+function say(...lines) {
+  said = lines;
+  status.textContent = said.join('\n');
+}
+function sayToo(line) {
+  said.push(line);
+  status.textContent = said.join('\n');
+}
 
 // --- Picture: the looks pipeline draws it at the canvas's size in device pixels. ---
 
 const kLooks = ['sharp', 'smooth', 'crt'];
-let look = Math.max(0, kLooks.indexOf(params.get('look') || 'smooth'));
+let look = Math.max(0, kLooks.indexOf(params.get('look') || stored.get('look') || 'smooth'));
 let core = null;
 
 // The core's functions are called directly while a run is in flight, never through ccall: this
@@ -61,6 +109,11 @@ function withCString(text, use) {
 }
 
 function onFrame(address, width, height, firstRow, rows, frameWidth) {
+  // A run that shows a frame took its files: what ran before is not needed to go back to.
+  if (previous) {
+    previous = null;
+    releaseFiles();
+  }
   if (width !== canvas.width || height !== canvas.height) return;  // drawn for the old size
   const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, address + firstRow * width * 4,
                                       rows * width * 4);
@@ -120,7 +173,7 @@ function sendView() {
   }
   canvas.style.imageRendering = kLooks[look] === 'sharp' ? 'pixelated' : 'auto';
   if (core) withCString(kLooks[look], (name) => core._ruvadoru_view(width, height, name));
-  lookButton.textContent = kLooks[look];
+  $('look').textContent = `Change look (now ${kLooks[look]})`;
 }
 
 new ResizeObserver(([entry]) => {
@@ -133,39 +186,42 @@ new ResizeObserver(([entry]) => {
   }
 }).observe(canvas);
 
-lookButton.addEventListener('click', () => {
-  look = (look + 1) % kLooks.length;
-  sendView();
-});
+// --- Sound: the worklet, then a gain for the volume and the mute button. ---
 
-// In full screen the browser would take Esc to leave it; with the keyboard locked Esc goes to
-// the intro, and holding it down leaves full screen.
-document.getElementById('fullscreen').addEventListener('click', async () => {
-  if (document.fullscreenElement) {
-    await document.exitFullscreen();
-    return;
-  }
-  await stage.requestFullscreen();
-  if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']);
-});
+let audio = null;  // {context, node, gain}
+let volume = Math.min(1, Math.max(0, Number(stored.get('volume') ?? 1) || 0));
+let muted = stored.get('muted') === '1';
 
-// --- Sound ---
+function applyVolume() {
+  if (audio) audio.gain.gain.value = muted ? 0 : volume;
+  $('volume').value = String(volume);
+  $('mute').textContent = muted ? 'Unmute' : 'Mute';
+  $('mute').setAttribute('aria-pressed', String(muted));
+}
 
-let audio = null;  // {context, node}
-
-async function openAudio() {
-  if (fast) return;
+// Called inside the gesture that starts the page, before anything waits: iOS Safari lets a
+// context play only if it was resumed, and a sound started, within the gesture itself.
+function openAudio() {
+  if (fast) return null;
   const audioContext = new AudioContext({sampleRate: kRateHz, latencyHint: 'interactive'});
-  await audioContext.audioWorklet.addModule('audio_worklet.js');
-  const node = new AudioWorkletNode(audioContext, 'ruvadoru-audio',
-                                    {numberOfInputs: 0, outputChannelCount: [2]});
-  node.port.onmessage = (event) => {
-    state.audio.played = event.data.played;
-    state.audio.peak = event.data.peak;
-    state.audio.rate = event.data.rate;
-  };
-  node.connect(audioContext.destination);
-  audio = {context: audioContext, node};
+  audioContext.resume();
+  const silence = audioContext.createBufferSource();
+  silence.buffer = audioContext.createBuffer(1, 1, kRateHz);
+  silence.connect(audioContext.destination);
+  silence.start();
+  return audioContext.audioWorklet.addModule('audio_worklet.js').then(() => {
+    const node = new AudioWorkletNode(audioContext, 'ruvadoru-audio',
+                                      {numberOfInputs: 0, outputChannelCount: [2]});
+    node.port.onmessage = (event) => {
+      state.audio.played = event.data.played;
+      state.audio.peak = event.data.peak;
+      state.audio.rate = event.data.rate;
+    };
+    const gain = audioContext.createGain();
+    node.connect(gain).connect(audioContext.destination);
+    audio = {context: audioContext, node, gain};
+    applyVolume();
+  });
 }
 
 function onAudio(samples) {
@@ -182,6 +238,18 @@ function audioQueued() {
   const outputFrames = Math.round((audio.context.outputLatency || audio.context.baseLatency) *
                                   kRateHz);
   return Math.max(0, state.audio.sent - state.audio.played) + outputFrames;
+}
+
+// Started without a gesture (?autoplay), or interrupted (a call on iOS), the sound waits for the
+// next tap or key.
+function resumeAudio() {
+  if (audio && !state.paused && audio.context.state !== 'running' &&
+      audio.context.state !== 'closed') {
+    audio.context.resume();
+  }
+}
+for (const type of ['pointerdown', 'touchend', 'keydown']) {
+  document.addEventListener(type, resumeAudio, true);
 }
 
 // --- Keys: KeyboardEvent.code to the PC keyboard's set-1 make codes; 0x100 marks the grey keys
@@ -215,60 +283,78 @@ const kScanCodes = (() => {
 const kBrowserKeys = new Set(['F11', 'F12']);
 const held = new Set();
 
-function sendKey(code, release) {
-  const make = kScanCodes[code];
-  if (make === undefined || !core || state.phase !== 'running') return false;
-  core._ruvadoru_key(make | (release ? 0x80 : 0));
+function sendKey(make) {
+  if (!core || state.phase !== 'running') return false;
+  core._ruvadoru_key(make);
   return true;
 }
 
-// Started without a gesture (?autoplay), the sound waits for the first key or click.
-function resumeAudio() {
-  if (audio && audio.context.state === 'suspended') audio.context.resume();
-}
-document.addEventListener('pointerdown', resumeAudio);
-
 document.addEventListener('keydown', (event) => {
-  resumeAudio();
-  if (sendKey(event.code, false)) {
+  if (state.phase === 'waiting') {
+    // Tab moves among the buttons, which Enter and Space press.
+    const pressesButton = event.target.tagName === 'BUTTON' && ['Enter', ' '].includes(event.key);
+    if (event.key === 'Tab' || pressesButton || event.metaKey || event.ctrlKey || event.altKey) {
+      return;
+    }
+    event.preventDefault();
+    start();
+    return;
+  }
+  const make = kScanCodes[event.code];
+  if (make !== undefined && sendKey(make)) {
     held.add(event.code);
     if (!kBrowserKeys.has(event.code)) event.preventDefault();
   }
 });
 document.addEventListener('keyup', (event) => {
-  if (held.delete(event.code) && sendKey(event.code, true) && !kBrowserKeys.has(event.code)) {
+  if (held.delete(event.code) && sendKey(kScanCodes[event.code] | 0x80) &&
+      !kBrowserKeys.has(event.code)) {
     event.preventDefault();
   }
 });
 // Keys still down when the page loses the keyboard come up, as if released.
 window.addEventListener('blur', () => {
-  for (const code of held) sendKey(code, true);
+  for (const code of held) sendKey(kScanCodes[code] | 0x80);
   held.clear();
 });
 
-// --- Running, and running again with a dropped file ---
+// --- Running, and running again with another file ---
 
-let config = {drive: '/drive', music: ''};
+// What runs: the drive with the picture, and the module ("" for the built-in song); where each
+// came from (an address, or null: built in or dropped) for the link.
+let config = {drive: '/drive', music: '', pictureFrom: null, musicFrom: null};
+let previous = null;  // what ran before a new file, to go back to if it cannot be used
 let next = null;  // the configuration to restart with
-
-function say(text) {
-  message.textContent = text;
-}
 
 // The host's exit code for a drive or a module that cannot be read.
 const kExitNoInput = 66;
 
+// The page's copies of files that no configuration uses any more are let go.
+function releaseFiles() {
+  const used = [config, previous, next].filter(Boolean).flatMap((c) => [c.drive, c.music]);
+  for (const path of Object.keys(state.files)) {
+    if (used.some((u) => u && (path === u || path.startsWith(u + '/')))) continue;
+    core.FS.unlink(path);
+    delete state.files[path];
+  }
+}
+
 async function run() {
   state.phase = 'running';
-  let previous = null;  // what ran before a dropped file, to go back to if it cannot be read
+  showControls();
+  tellParent();
   while (true) {
     state.runs++;
     state.screen = null;
+    setPaused(false);
+    releaseFiles();
     state.exitCode = await core.ccall(
         'ruvadoru_run', 'number', ['string', 'string', 'number', 'number', 'string', 'number'],
         [config.drive, config.music, fast ? 0 : 1, fast ? 0 : 1, shots, until],
         {async: true});
     if (state.exitCode === kExitNoInput && previous && !next) {
+      // The refusal stays on the status line, above what the run before it says again.
+      sayToo(`${config.name} cannot be used: the intro goes on as before.`);
       config = previous;
       previous = null;
       continue;
@@ -278,7 +364,10 @@ async function run() {
     config = next;
     next = null;
   }
+  previous = null;
+  releaseFiles();
   state.phase = 'ended';
+  tellParent();
 }
 
 function restartWith(changes) {
@@ -297,64 +386,355 @@ function sanitized(name) {
          'dropped';
 }
 
+// A file larger than the player takes is refused before it is read.
+const kMostBytes = 64 * 1024 * 1024;
+
+// What a file is, by its content: a module by its format's signature, a PCX picture by its
+// header; a PNG or a JPEG by theirs; else by its name (the player tells the rest).
+function kindOf(bytes, name) {
+  const text = (at, length) => String.fromCharCode(...bytes.subarray(at, at + length));
+  if (text(0, 17) === 'Extended Module: ' || text(44, 4) === 'SCRM' || text(0, 4) === 'IMPM' ||
+      /^(M\.K\.|M!K!|FLT[48]|[2-9]CHN|[1-3][0-9]CH|CD81|OKTA)$/.test(text(1080, 4)) ||
+      /^(MTM|MMD[0-3]|FAR|OKTASONG|MAS_UTrack_V00)/.test(text(0, 14))) {
+    return 'module';
+  }
+  const pcx = bytes.length >= 128 && bytes[0] === 0x0a && [0, 2, 3, 4, 5].includes(bytes[1]) &&
+              bytes[2] <= 1 && [1, 2, 4, 8].includes(bytes[3]);
+  if (pcx) return 'picture';
+  if (text(0, 8) === '\x89PNG\r\n\x1a\n') return 'PNG';
+  if (bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) return 'JPEG';
+  return /\.pcx$/i.test(name) ? 'picture' : 'module';
+}
+
+let files = 0;
+
+// A picture or a module for the next run: `size` is known before `read` takes the bytes.
+async function useFile(name, size, read, from = null) {
+  if (!core) return;
+  const tooLarge = () => say(`${name} is larger than 64 MiB: the page takes a picture or a ` +
+                            'module up to that size.');
+  if (size > kMostBytes) {
+    tooLarge();
+    return;
+  }
+  let bytes;
+  try {
+    bytes = new Uint8Array(await read());
+  } catch (error) {
+    say(`${name} cannot be read: ${error.message}`);
+    return;
+  }
+  if (bytes.length > kMostBytes) {  // a size the server did not tell, or told wrong
+    tooLarge();
+    return;
+  }
+  const kind = kindOf(bytes, name);
+  if (kind === 'PNG' || kind === 'JPEG') {
+    say(`${name} is a ${kind} picture, and the intro shows a PCX picture of 320×200 in 256 ` +
+        'colours. Convert it with the converter that comes with the program ' +
+        `(ruvadoru-picture ${sanitized(name)} RUVADORU.PCX), then drop or open RUVADORU.PCX.`);
+    return;
+  }
+  const folder = `/files/${++files}`;
+  core.FS.mkdirTree(folder + '/drive');
+  if (kind === 'picture') {
+    state.dropped = folder + '/drive/RUVADORU.PCX';
+    core.FS.writeFile(state.dropped, bytes);
+    say(`${name} is the picture.`);
+    restartWith({drive: folder + '/drive', pictureFrom: from, name});
+  } else {
+    state.dropped = `${folder}/${sanitized(name)}`;
+    core.FS.writeFile(state.dropped, bytes);
+    say(`${name} is the music.`);
+    restartWith({music: state.dropped, musicFrom: from, name});
+  }
+  state.files[state.dropped] = bytes.length;
+}
+
+function useLocalFile(file) {
+  if (file) useFile(file.name, file.size, () => file.arrayBuffer());
+}
+
 stage.addEventListener('dragover', (event) => {
   event.preventDefault();
   stage.classList.add('dropping');
 });
 stage.addEventListener('dragleave', () => stage.classList.remove('dropping'));
-stage.addEventListener('drop', async (event) => {
+stage.addEventListener('drop', (event) => {
   event.preventDefault();
   stage.classList.remove('dropping');
-  const file = event.dataTransfer.files[0];
-  if (!file || !core) return;
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  // A PCX file starts with its maker byte 0Ah; anything else is taken for a module.
-  const picture = /\.pcx$/i.test(file.name) || bytes[0] === 0x0a;
-  const folder = '/dropped/' + state.runs;
-  core.FS.mkdirTree(folder + '/drive');
-  if (picture) {
-    state.dropped = folder + '/drive/RUVADORU.PCX';
-    core.FS.writeFile(state.dropped, bytes);
-    say(file.name + ' is the picture');
-    restartWith({drive: folder + '/drive'});
-  } else {
-    state.dropped = folder + '/' + sanitized(file.name);
-    core.FS.writeFile(state.dropped, bytes);
-    say(file.name + ' is the music');
-    restartWith({music: state.dropped});
+  useLocalFile(event.dataTransfer.files[0]);
+});
+$('picker').addEventListener('change', (event) => {
+  useLocalFile(event.target.files[0]);
+  event.target.value = '';  // the same file again is a change too
+});
+
+// ?picture=URL and ?music=URL, before the first run.
+async function useLinks() {
+  for (const key of ['picture', 'music']) {
+    const url = params.get(key);
+    if (!url) continue;
+    const name = decodeURIComponent(new URL(url, location.href).pathname.split('/').pop()) || key;
+    try {
+      const response = await fetch(url);
+      if (!response.ok) throw new Error(`the server answered ${response.status}`);
+      const size = Number(response.headers.get('content-length')) || 0;
+      await useFile(name, size, () => response.arrayBuffer(), url);
+    } catch (error) {
+      say(`The ${key} ${url} cannot be fetched: ${error.message}`);
+    }
+  }
+}
+
+// --- Controls: on screen after a tap or a mouse move, gone again when idle. ---
+
+let fadeTimer = 0;
+const kFadeMs = 3000;
+function showControls() {
+  if (embed || state.phase === 'loading' || state.phase === 'waiting') return;
+  controls.classList.remove('hidden', 'faded');
+  clearTimeout(fadeTimer);
+  fadeTimer = setTimeout(() => {
+    if (!controls.contains(document.activeElement) && !controls.matches(':hover')) {
+      controls.classList.add('faded');
+    }
+  }, kFadeMs);
+}
+stage.addEventListener('pointermove', (event) => {
+  if (event.pointerType === 'mouse') showControls();
+});
+stage.addEventListener('pointerdown', showControls);
+controls.addEventListener('focusin', showControls);
+// No page zoom or scroll from gestures over the intro (iOS Safari ignores touch-action for
+// pinches and double taps).
+stage.addEventListener('touchmove', (event) => {
+  if (!event.target.closest('input')) event.preventDefault();  // the volume slider slides
+}, {passive: false});
+for (const type of ['gesturestart', 'dblclick']) {
+  stage.addEventListener(type, (event) => event.preventDefault());
+}
+
+// End: Esc for the intro, as long as the core's key queue holds it.
+$('end').addEventListener('click', () => {
+  sendKey(kScanCodes.Escape);
+  sendKey(kScanCodes.Escape | 0x80);
+});
+
+function setPaused(paused) {
+  state.paused = paused && state.phase === 'running';
+  if (core) core._ruvadoru_pause(state.paused ? 1 : 0);
+  if (audio) state.paused ? audio.context.suspend() : resumeAudio();
+  $('pause').textContent = state.paused ? 'Resume' : 'Pause';
+  $('pause').setAttribute('aria-pressed', String(state.paused));
+  tellParent();
+}
+$('pause').addEventListener('click', () => setPaused(!state.paused));
+$('restart').addEventListener('click', () => restartWith({}));
+
+$('look').addEventListener('click', () => {
+  look = (look + 1) % kLooks.length;
+  stored.set('look', kLooks[look]);
+  sendView();
+});
+
+// In full screen the browser would take Esc to leave it; with the keyboard locked Esc goes to
+// the intro, and holding it down leaves full screen. Without the Fullscreen API the stage fills
+// the page.
+function fullscreenChanged() {
+  state.fullscreen = Boolean(document.fullscreenElement || document.webkitFullscreenElement) ||
+                     document.body.classList.contains('pseudo-fullscreen');
+  $('fullscreen').textContent = state.fullscreen ? 'Leave full screen' : 'Full screen';
+}
+document.addEventListener('fullscreenchange', fullscreenChanged);
+document.addEventListener('webkitfullscreenchange', fullscreenChanged);
+$('fullscreen').addEventListener('click', async () => {
+  try {
+    if (document.fullscreenElement) {
+      await document.exitFullscreen();
+    } else if (document.webkitFullscreenElement) {
+      document.webkitExitFullscreen();
+    } else if (stage.requestFullscreen) {
+      await stage.requestFullscreen();
+      if (navigator.keyboard && navigator.keyboard.lock) navigator.keyboard.lock(['Escape']);
+    } else if (stage.webkitRequestFullscreen) {
+      stage.webkitRequestFullscreen();
+    } else {
+      document.body.classList.toggle('pseudo-fullscreen');
+      scrollTo(0, 1);  // hides a phone browser's address bar where it can
+    }
+  } catch (error) {
+    say(`No full screen: ${error.message}`);
+  }
+  fullscreenChanged();
+});
+
+$('mute').addEventListener('click', () => {
+  muted = !muted;
+  stored.set('muted', muted ? '1' : '0');
+  applyVolume();
+});
+$('volume').addEventListener('input', (event) => {
+  volume = Number(event.target.value);
+  muted = false;
+  stored.set('volume', String(volume));
+  stored.set('muted', '0');
+  applyVolume();
+});
+
+// The address of what plays: files from an address travel, dropped or opened ones cannot.
+$('share').addEventListener('click', async () => {
+  const link = new URL(location.pathname, location.href);
+  link.searchParams.set('look', kLooks[look]);
+  if (config.pictureFrom) link.searchParams.set('picture', config.pictureFrom);
+  if (config.musicFrom) link.searchParams.set('music', config.musicFrom);
+  const local = (config.drive !== '/drive' && !config.pictureFrom) ||
+                (config.music && !config.musicFrom);
+  const note = local ? ' A dropped or opened file cannot travel in a link: the link plays the ' +
+                       'built-in picture or song in its place.' : '';
+  state.link = link.href;
+  try {
+    await navigator.clipboard.writeText(link.href);
+    say('The link is copied: ' + link.href + note);
+  } catch {
+    say('The link: ' + link.href + note);
   }
 });
 
-async function start() {
-  startButton.hidden = true;
+$('forget').addEventListener('click', () => {
+  stored.forget();
+  say('The look, the volume and the flashing-light notice are forgotten.');
+});
+
+// --- Embedding: commands from the parent page at the allowed origin, and the page's state. ---
+
+const parentOrigin = (() => {
   try {
-    await openAudio();
+    return new URL(params.get('origin') || location.origin).origin;
+  } catch {
+    return location.origin;
+  }
+})();
+const hasParent = window.parent !== window;
+
+function tellParent(message = null) {
+  if (!hasParent) return;
+  window.parent.postMessage(message || {ruvadoru: 'state', phase: state.phase,
+                                        paused: state.paused, runs: state.runs,
+                                        exitCode: state.exitCode, seconds: state.seconds},
+                            parentOrigin);
+}
+if (hasParent) {
+  setInterval(() => {
+    if (state.phase === 'running' && !state.paused) {
+      tellParent({ruvadoru: 'time', seconds: state.seconds});
+    }
+  }, 500);
+}
+window.addEventListener('message', (event) => {
+  if (event.source !== window.parent || !hasParent || event.origin !== parentOrigin) return;
+  const command = event.data && event.data.ruvadoru;
+  if (command === 'start' && state.phase === 'waiting') start();
+  else if (command === 'pause') setPaused(true);
+  else if (command === 'resume') setPaused(false);
+  else if (command === 'end') $('end').click();
+  else if (command === 'restart') restartWith({});
+  tellParent();
+});
+
+// --- Loading, the flashing-light notice and the start ---
+
+// The core's wasm with its progress on the status line.
+async function fetchCore() {
+  const response = await fetch('ruvadoru_core.wasm');
+  if (!response.ok) throw new Error(`ruvadoru_core.wasm: the server answered ${response.status}`);
+  // A compressed answer's length is not that of the bytes read.
+  state.loaded.total = response.headers.get('content-encoding') ?
+      0 : Number(response.headers.get('content-length')) || 0;
+  const reader = response.body.getReader();
+  const chunks = [];
+  for (;;) {
+    const {done, value} = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    state.loaded.bytes += value.length;
+    const {bytes, total} = state.loaded;
+    say(total ? `Loading the intro… ${Math.floor(100 * bytes / total)} %` :
+                `Loading the intro… ${Math.round(bytes / 1024)} KiB`);
+  }
+  const wasm = new Uint8Array(state.loaded.bytes);
+  let at = 0;
+  for (const chunk of chunks) {
+    wasm.set(chunk, at);
+    at += chunk.length;
+  }
+  return wasm.buffer;
+}
+
+let started = false;
+function start() {
+  if (started) return;
+  started = true;
+  $('start').hidden = true;
+  say();
+  let opened = null;
+  try {
+    opened = openAudio();
   } catch (error) {
     say('No sound: ' + error.message);
   }
-  run();
+  Promise.resolve(opened).catch((error) => say('No sound: ' + error.message)).then(run);
 }
 
+if (stored.get('flashNotice') === 'dismissed') $('notice').hidden = true;
+$('notice-dismiss').addEventListener('click', (event) => {
+  event.stopPropagation();
+  stored.set('flashNotice', 'dismissed');
+  $('notice').hidden = true;
+});
+if (embed) document.body.classList.add('embed');
+// Kept for a later visit without a network, where the browser lets a worker keep it.
+if ('serviceWorker' in navigator) {
+  navigator.serviceWorker.register('sw.js').catch(() => { /* plays online only */ });
+}
+applyVolume();
+
 try {
+  const wasmBinary = await fetchCore();
   core = await createRuvadoru({
+    wasmBinary,
     print: (line) => { state.stdout += line + '\n'; },
     // The host's lines (a warning about the picture, a module it cannot load) show on the page.
     printErr: (line) => {
       state.stderr += line + '\n';
-      say(line);
+      sayToo(line);
     },
     onFrame, onShot, onAudio, audioQueued,
   });
 } catch (error) {
   state.phase = 'failed';
   say('This browser cannot run the intro: ' + error.message);
+  tellParent();
   throw error;
 }
+say();
 sendView();
+await useLinks();
 if (params.has('autoplay')) {
   start();
+  // No start screen to warn on: the status line says it for a while.
+  if (stored.get('flashNotice') !== 'dismissed') {
+    const warning = 'Flashing lights: the picture\'s colours flash quickly with the music.';
+    sayToo(warning);
+    setTimeout(() => { if (said.length === 1 && said[0] === warning) say(); }, 8000);
+  }
 } else {
   state.phase = 'waiting';
-  startButton.hidden = false;
-  startButton.addEventListener('click', start, {once: true});
+  $('start').hidden = false;
+  // A tap anywhere on the start screen but its other buttons starts.
+  $('start').addEventListener('click', (event) => {
+    if (event.target.id === 'start-button' || event.target.tagName !== 'BUTTON') start();
+  });
+  $('start-button').focus();
+  tellParent();
 }
