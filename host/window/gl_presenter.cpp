@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "host/look/gl/shaders.h"
@@ -232,6 +233,19 @@ void Image(GlPresenter::Gl& gl, GlPresenter::Gl::Texture texture, GLint format, 
   gl.TexImage2D(GL_TEXTURE_2D, 0, format, size.width, size.height, 0, layout, type, data);
 }
 
+// Whether the machine shows a GPU that a driver could reach: a DRM device (Mesa's hardware
+// drivers, and others) or NVIDIA's own. Without one, asking the renderer would only start a
+// software rasteriser, which costs the first frame a fifth of a second.
+bool HasGpuDevice() {
+  std::error_code ec;
+  if (std::filesystem::exists("/dev/nvidia0", ec)) return true;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD") ||
+        entry.path().filename().string().starts_with("card"))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 bool IsSoftwareRenderer(std::string_view renderer) {
@@ -243,6 +257,8 @@ bool IsSoftwareRenderer(std::string_view renderer) {
 GpuDecision DecideGpu(Gpu gpu) {
   if (gpu == Gpu::kOff) return {false, "the picture on the CPU (--gpu off)"};
   if (gpu == Gpu::kOn) return {true, ""};
+  if (!HasGpuDevice())
+    return {false, "the picture on the CPU: no GPU device (/dev/dri, /dev/nvidia0)"};
   const std::string renderer = AskRenderer();
   if (renderer.starts_with("!"))
     return {false, "the picture on the CPU: no OpenGL 3.3 or ES 3 (" + renderer.substr(1) + ")"};

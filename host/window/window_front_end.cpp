@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -117,8 +118,6 @@ class WindowFrontEnd final : public FrontEnd {
   bool fullscreen_enter_held_ = false;
   SDL_Rect windowed_{};   // where the window was before fullscreen
   bool by_hand_ = false;  // fullscreen made without a window manager
-
-  std::optional<Clock::time_point> first_shown_;  // for the timing log
 };
 
 WindowFrontEnd::~WindowFrontEnd() {
@@ -151,6 +150,9 @@ bool WindowFrontEnd::StartVideo(GpuDecision& gpu, std::string& error) {
   if (!driver_chosen && !SDL_getenv("WAYLAND_DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   if (!driver_chosen && !SDL_getenv("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
   gpu = DecideGpu(options_.gpu);  // before SDL's video starts here
+  // Xlib reads the locale's Compose table (thousands of lines, some 11 ms) for an input method
+  // that would compose text; the window takes keys, never text. One named by the user stands.
+  if (!std::getenv("XCOMPOSEFILE")) setenv("XCOMPOSEFILE", "/dev/null", 0);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display: ") + SDL_GetError();
     if (const char* display = SDL_getenv("DISPLAY"))
@@ -437,9 +439,10 @@ void WindowFrontEnd::ShowTitle() {
 }
 
 void WindowFrontEnd::LogShown(pc::Ticks at) {
-  const Clock::time_point wall = Clock::now();
-  if (!first_shown_) first_shown_ = wall;
-  const auto wall_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wall - *first_shown_);
+  // steady_clock is CLOCK_MONOTONIC: a script that reads that clock before starting the program
+  // gets the time to the first frame from the first line.
+  const auto wall_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
   const auto virtual_ns =
       static_cast<long long>(static_cast<pc::WideTicks>(at) * 1'000'000'000 / pc::kTicksPerSecond);
   options_.timing_log->Write(std::to_string(wall_ns.count()) + " " + std::to_string(virtual_ns) +

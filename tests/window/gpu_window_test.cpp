@@ -219,8 +219,12 @@ TEST_F(GpuWindow, AutoOnASoftwareRendererKeepsTheGlDriverOutOfTheProcess) {
     const std::string err = e2e::ReadFile(dir_ / "err");
     if (std::string(gpu) == "auto") {
       EXPECT_FALSE(mapped);
-      EXPECT_NE(err.find("ruvadoru: the picture on the CPU: OpenGL's renderer llvmpipe"),
-                std::string::npos)
+      // Without a GPU device the renderer is not even asked; with one, Xvfb's is llvmpipe.
+      const bool no_device = !fs::exists("/dev/dri") && !fs::exists("/dev/nvidia0");
+      EXPECT_NE(
+          err.find(no_device ? "ruvadoru: the picture on the CPU: no GPU device"
+                             : "ruvadoru: the picture on the CPU: OpenGL's renderer llvmpipe"),
+          std::string::npos)
           << err;
     } else {
       EXPECT_TRUE(mapped);
