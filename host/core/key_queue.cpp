@@ -11,6 +11,15 @@ namespace {
 
 constexpr std::uint8_t kPausePrefix = 0xe1;  // the Pause key: a make sequence and no break
 
+bool IsExtended(const ScanCodes& key) {
+  return key.count >= 2 && key.bytes[0] == kExtendedPrefix;
+}
+
+// The key's own code, after any E0h.
+std::uint8_t CodeOf(const ScanCodes& key) {
+  return key.bytes[IsExtended(key) ? 1 : 0];
+}
+
 }  // namespace
 
 ScanCodes KeyCodes(std::uint8_t make_code, bool extended, bool release) {
@@ -22,14 +31,11 @@ ScanCodes KeyCodes(std::uint8_t make_code, bool extended, bool release) {
 
 int KeyQueue::KeyOf(const ScanCodes& key) {
   if (key.bytes[0] == kPausePrefix) return 0x200;
-  const bool extended = key.count >= 2 && key.bytes[0] == kExtendedPrefix;
-  return (extended ? 0x100 : 0) | (key.bytes[extended ? 1 : 0] & ~pc::scan::kBreakBit);
+  return (IsExtended(key) ? 0x100 : 0) | (CodeOf(key) & ~pc::scan::kBreakBit);
 }
 
 bool IsRelease(const ScanCodes& key) {
-  if (key.bytes[0] == kPausePrefix) return false;
-  const bool extended = key.count >= 2 && key.bytes[0] == kExtendedPrefix;
-  return (key.bytes[extended ? 1 : 0] & pc::scan::kBreakBit) != 0;
+  return key.bytes[0] != kPausePrefix && (CodeOf(key) & pc::scan::kBreakBit) != 0;
 }
 
 bool KeyQueue::Push(const ScanCodes& key) {

@@ -68,12 +68,8 @@ Colours ColoursUsed(int fd, std::size_t size) {
   return used;
 }
 
-}  // namespace
-
-namespace {
-
-const std::string kNone = ": the intro shows no picture, only the bars";
-const std::string kEffect = ": it will not show as intended";
+constexpr char kNone[] = ": the intro shows no picture, only the bars";
+constexpr char kEffect[] = ": it will not show as intended";
 
 // What is wrong with the header of a picture that opened, or nothing.
 std::optional<std::string> HeaderProblem(const std::array<std::uint8_t, kHeaderSize>& header,

@@ -62,16 +62,6 @@ std::uint8_t ToEightBits(std::uint8_t c) {
   return static_cast<std::uint8_t>((c * 255 + 31) / 63);
 }
 
-}  // namespace
-
-std::string QuantiserVersion() {
-  const int v = liq_version();  // major * 10000 + minor * 100 + patch
-  return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) + "." +
-         std::to_string(v % 100);
-}
-
-namespace {
-
 bool IsBars(const Image& screen, std::size_t i) {
   return !screen.alpha.empty() && screen.alpha[i] < 128;
 }
@@ -152,6 +142,12 @@ std::array<std::uint8_t, 256> Slots(const std::vector<liq_color>& palette) {
 }
 
 }  // namespace
+
+std::string QuantiserVersion() {
+  const int v = liq_version();  // major * 10000 + minor * 100 + patch
+  return std::to_string(v / 10000) + "." + std::to_string(v / 100 % 100) + "." +
+         std::to_string(v % 100);
+}
 
 Conversion ToIntroPicture(const Image& screen, std::vector<Point> lamps) {
   if (lamps.empty()) lamps = FindLampPlaces(screen);
