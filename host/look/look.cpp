@@ -38,6 +38,12 @@ std::optional<Gpu> GpuNamed(std::string_view name) {
   return std::nullopt;
 }
 
+bool IsSoftwareRenderer(std::string_view renderer) {
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software", "software", "SwiftShader"})
+    if (renderer.find(name) != std::string_view::npos) return true;
+  return false;
+}
+
 std::vector<FilterTap> AreaTaps(int from, int to) {
   std::vector<FilterTap> taps(static_cast<std::size_t>(std::max(to, 0)));
   const double step = static_cast<double>(from) / to;  // dots a pixel spans
@@ -88,6 +94,18 @@ int LineDiff::Update(const pc::Frame& frame) {
   copy_valid_ = !follows;
   last_number_ = frame.number;
   return changed_before_[lines];
+}
+
+void LineDiff::ChangedBands(std::vector<RowBand>& bands) const {
+  bands.clear();
+  for (std::size_t line = 0; line + 1 < changed_before_.size(); ++line) {
+    if (changed_before_[line + 1] == changed_before_[line]) continue;
+    const int at = static_cast<int>(line);
+    if (!bands.empty() && bands.back().first + bands.back().count == at)
+      ++bands.back().count;
+    else
+      bands.push_back({at, 1});
+  }
 }
 
 Pipeline::Pipeline(Look look) : look_(look), renderer_(MakeRenderer(look)) {}

@@ -40,6 +40,9 @@ const char* NameOf(Look look);
 enum class Gpu : std::uint8_t { kAuto, kOn, kOff };
 // "auto", "on", "off"; nullopt for any other name.
 std::optional<Gpu> GpuNamed(std::string_view name);
+// A renderer that draws on the CPU (a software rasteriser), by the name OpenGL or WebGL gives
+// it: auto leaves such a one alone, as the rasteriser would cost more than the CPU's look.
+bool IsSoftwareRenderer(std::string_view renderer);
 
 // How an output pixel's 32 bits are laid out; alpha is always opaque (0xff).
 enum class PixelOrder : std::uint8_t {
@@ -76,6 +79,8 @@ class LineDiff {
     const auto first = static_cast<std::size_t>(lines.first);
     return changed_before_[first + static_cast<std::size_t>(lines.count)] != changed_before_[first];
   }
+  // The runs of lines that changed in the last Update, top to bottom, into `bands`.
+  void ChangedBands(std::vector<RowBand>& bands) const;
 
  private:
   bool valid_ = false;

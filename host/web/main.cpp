@@ -14,8 +14,11 @@
 //       `until` > 0 powers off at that virtual second.
 //   void ruvadoru_key(key)    a key for the running PC: its set-1 code, bit 7 set when it comes
 //                             up, 0x100 for the grey keys that send E0h first
-//   void ruvadoru_view(width, height, look)   the canvas in device pixels; "sharp", "smooth" or
-//                             "crt"; kept for later runs too
+//   void ruvadoru_view(width, height, look, gpu)   the canvas in device pixels; "sharp",
+//                             "smooth" or "crt"; gpu 1 when the page draws the look with WebGL2
+//                             from the VGA's frames (see web_front_end.h); kept for later runs too
+//   int ruvadoru_software_renderer(name)   1 when WebGL's renderer of that name is a software
+//                             rasteriser, which the page's automatic choice leaves alone
 //   void ruvadoru_stop()      powers the running PC off at its next frame
 //   void ruvadoru_pause(paused)   1 holds the running PC's clock and music, 0 lets them go on
 //   double ruvadoru_seconds() the running PC's virtual time at its last frame
@@ -48,6 +51,7 @@ namespace {
 host::WebFrontEnd* current = nullptr;
 host::Size view_size = host::kBaseWindow;
 host::Look view_look = host::Look::kSmooth;
+bool view_gpu = false;
 
 // The exact frame, and the picture the canvas shows of it.
 void Shot(const pc::Frame& f, const host::WebFrontEnd& front_end, double seconds) {
@@ -79,7 +83,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music, int paced, int audio,
                                       const char* shots, double until) {
   host::WebFrontEnd front_end(paced != 0, audio != 0);
-  front_end.SetView(view_size, view_look);
+  front_end.SetView(view_size, view_look, view_gpu);
   const std::vector<double> shot_times = ShotTimes(shots);
   host::AssemblyConfig config;
   config.drive = drive;
@@ -105,7 +109,10 @@ EMSCRIPTEN_KEEPALIVE int ruvadoru_run(const char* drive, const char* music, int 
   try {
     const host::RunResult result = assembly->Run(front_end);
     code = result.exit_code;
-    if (!result.powered_off) Shot(assembly->last_frame(), front_end, -1);
+    if (!result.powered_off) {
+      front_end.Show(assembly->last_frame());
+      Shot(assembly->last_frame(), front_end, -1);
+    }
   } catch (const pc::MachineFault& fault) {
     std::fprintf(stderr, "ruvadoru: the machine stopped: %s\n", fault.what());
     code = host::kExitFault;
@@ -118,10 +125,15 @@ EMSCRIPTEN_KEEPALIVE void ruvadoru_key(int key) {
   if (current) current->QueueKey(key);
 }
 
-EMSCRIPTEN_KEEPALIVE void ruvadoru_view(int width, int height, const char* look) {
+EMSCRIPTEN_KEEPALIVE void ruvadoru_view(int width, int height, const char* look, int gpu) {
   view_size = {width, height};
   view_look = host::LookNamed(look).value_or(host::Look::kSmooth);
-  if (current) current->SetView(view_size, view_look);
+  view_gpu = gpu != 0;
+  if (current) current->SetView(view_size, view_look, view_gpu);
+}
+
+EMSCRIPTEN_KEEPALIVE int ruvadoru_software_renderer(const char* name) {
+  return host::IsSoftwareRenderer(name) ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void ruvadoru_stop() {

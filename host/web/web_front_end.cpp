@@ -5,10 +5,40 @@
 #include <algorithm>
 #include <chrono>
 
+#include "host/look/shader_tables.h"
+
 // clang-format off
 EM_JS(void, ruvadoru_js_frame, (const std::uint32_t* pixels, int width, int height,
                                 int first_row, int rows, int frame_width), {
   Module.onFrame(pixels, width, height, first_row, rows, frame_width);
+});
+EM_JS(void, ruvadoru_js_look_tables, (const char* look, int frame_width, int frame_height,
+                                      int width, int height,
+                                      const std::int32_t* columns, int row_texels,
+                                      const std::int32_t* rows, const float* to_linear,
+                                      const std::uint8_t* to_level, int to_level_size,
+                                      int glow_step, int encode_shift, float stripe_own,
+                                      float stripe_other, float narrow_share, float beam_share,
+                                      float glow_share, float linear_one), {
+  Module.onLookTables({
+    look: UTF8ToString(look), frameWidth: frame_width, frameHeight: frame_height, width: width,
+    height: height,
+    columns: HEAP32.subarray(columns >> 2, (columns >> 2) + 2 * width),
+    rowTexels: row_texels,
+    rows: HEAP32.subarray(rows >> 2, (rows >> 2) + 2 * row_texels * height),
+    toLinear: HEAPF32.subarray(to_linear >> 2, (to_linear >> 2) + 256),
+    toLevel: HEAPU8.subarray(to_level, to_level + to_level_size),
+    glowStep: glow_step, encodeShift: encode_shift, stripeOwn: stripe_own,
+    stripeOther: stripe_other, narrowShare: narrow_share, beamShare: beam_share,
+    glowShare: glow_share, linearOne: linear_one,
+  });
+});
+EM_JS(void, ruvadoru_js_vga_frame, (const std::uint32_t* pixels, int width, int height,
+                                    int view_width, int view_height, int x, int y,
+                                    int picture_width, int picture_height,
+                                    const host::RowBand* bands, int band_count), {
+  Module.onVgaFrame(pixels, width, height, view_width, view_height, x, y, picture_width,
+                    picture_height, bands, band_count);
 });
 EM_JS(void, ruvadoru_js_audio, (const std::int16_t* samples, int count), {
   Module.onAudio(HEAP16.subarray(samples >> 1, (samples >> 1) + count));
@@ -70,17 +100,49 @@ void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   keys_.clear();
 }
 
-void WebFrontEnd::SetView(Size size, Look look) {
+void WebFrontEnd::SetView(Size size, Look look, bool gpu) {
   if (size.width < 1 || size.height < 1) return;
-  if (size != view_size_ || look != pipeline_.look()) view_changed_ = true;
+  if (size != view_size_ || look != pipeline_.look() || gpu != gpu_) view_changed_ = true;
   view_size_ = size;
   pipeline_.SetLook(look);
+  gpu_ = gpu;
+  if (gpu_) std::vector<std::uint32_t>().swap(view_);  // the page draws: no picture kept here
 }
 
 void WebFrontEnd::Show(const pc::Frame& frame) {
   if (frame.pixels.empty()) return;
   const Rect picture = PictureRect(frame, view_size_, false);
   if (picture.width <= 0 || picture.height <= 0) return;
+  if (gpu_)
+    ShowOnGpu(frame, picture);
+  else
+    ShowOnCpu(frame, picture);
+}
+
+void WebFrontEnd::ShowOnGpu(const pc::Frame& frame, Rect picture) {
+  const Size frame_size{frame.width, frame.height};
+  const Size picture_size{picture.width, picture.height};
+  if (view_changed_ || frame_size != tables_frame_ || picture_size != tables_picture_) {
+    const Look look = pipeline_.look();
+    const ShaderTables t = MakeShaderTables(look, frame_size, picture_size);
+    ruvadoru_js_look_tables(NameOf(look), frame.width, frame.height, picture.width, picture.height,
+                            t.columns.data(), t.row_texels, t.rows.data(), t.to_linear.data(),
+                            t.to_level.data(), static_cast<int>(t.to_level.size()), t.glow_step,
+                            t.encode_shift, t.stripe_own, t.stripe_other, t.narrow_share,
+                            t.beam_share, t.glow_share, t.linear_one);
+    tables_frame_ = frame_size;
+    tables_picture_ = picture_size;
+    lines_.Reset();  // the page's textures are new: every line goes up
+    view_changed_ = false;
+  }
+  if (lines_.Update(frame) == 0) return;
+  lines_.ChangedBands(bands_);
+  ruvadoru_js_vga_frame(frame.pixels.data(), frame.width, frame.height, view_size_.width,
+                        view_size_.height, picture.x, picture.y, picture.width, picture.height,
+                        bands_.data(), static_cast<int>(bands_.size()));
+}
+
+void WebFrontEnd::ShowOnCpu(const pc::Frame& frame, Rect picture) {
   if (view_changed_) {
     // Black around the picture, drawn anew in full.
     view_.assign(static_cast<std::size_t>(view_size_.width) * view_size_.height, 0xff000000u);

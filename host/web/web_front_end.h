@@ -12,7 +12,17 @@
 //   onAudio(samples)  interleaved stereo Int16Array at 48 kHz, valid for the call;
 //   audioQueued()     sample frames handed to the worklet and not yet played (0 while silent);
 // The picture goes through the looks pipeline (host/look) at the view's size in device pixels, as
-// the window's does at the window's size.
+// the window's does at the window's size. When the page draws the look itself, with WebGL2
+// (host/web/page/gl.js), the VGA's frame goes to it instead and the CPU does no look work:
+//   onLookTables(tables)
+//       what the looks' shaders read besides the frame (MakeShaderTables) for the look, the frame's
+//       size and the picture's (all three in it too); typed arrays valid for the call; it comes
+//       before the first frame that these fit, and again whenever the view changes;
+//   onVgaFrame(address, width, height, viewWidth, viewHeight, x, y, pictureWidth, pictureHeight,
+//              bands, bandCount)
+//       the frame's `width` x `height` 0x00RRGGBB words at `address`, its changed lines as
+//       `bandCount` (first, count) pairs of 32-bit words at `bands`, the view's size and where in
+//       it the picture goes (PictureRect).
 
 #include <cstdint>
 #include <vector>
@@ -42,10 +52,13 @@ class WebFrontEnd final : public FrontEnd {
   void SetPaused(bool paused) { paused_ = paused; }
   // The run's virtual time at its last frame.
   double seconds() const { return seconds_; }
-  // The canvas's size in device pixels, and its look.
-  void SetView(Size size, Look look);
+  // The canvas's size in device pixels, its look, and whether the page draws the look (gpu).
+  void SetView(Size size, Look look, bool gpu);
   Size view_size() const { return view_size_; }
   Look look() const { return pipeline_.look(); }
+  // Puts `frame` on the canvas now, if it is not there: the run's last screen, whose frame the
+  // pacer may have dropped as late.
+  void Show(const pc::Frame& frame);
 
  private:
   class Sink : public demovt::AudioSink {
@@ -55,7 +68,8 @@ class WebFrontEnd final : public FrontEnd {
     int latency_frames() const override;
   };
 
-  void Show(const pc::Frame& frame);
+  void ShowOnCpu(const pc::Frame& frame, Rect picture);
+  void ShowOnGpu(const pc::Frame& frame, Rect picture);
 
   bool paced_;
   bool audio_;
@@ -67,8 +81,14 @@ class WebFrontEnd final : public FrontEnd {
   Sink sink_;
   Pipeline pipeline_;
   Size view_size_ = kBaseWindow;
+  bool gpu_ = false;
   std::vector<std::uint32_t> view_;  // RGBA bytes, as the canvas takes them
   bool view_changed_ = true;
+  // On the GPU path: the shape the page's tables are for, and the lines it has.
+  Size tables_frame_;
+  Size tables_picture_;
+  LineDiff lines_;
+  std::vector<RowBand> bands_;
   std::vector<int> keys_;  // from the page since the last frame
 };
 

@@ -248,12 +248,6 @@ bool HasGpuDevice() {
 
 }  // namespace
 
-bool IsSoftwareRenderer(std::string_view renderer) {
-  for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software", "software", "SwiftShader"})
-    if (renderer.find(name) != std::string_view::npos) return true;
-  return false;
-}
-
 GpuDecision DecideGpu(Gpu gpu) {
   if (gpu == Gpu::kOff) return {false, "the picture on the CPU (--gpu off)"};
   if (gpu == Gpu::kOn) return {true, ""};
@@ -386,15 +380,11 @@ Rect GlPresenter::Show(const pc::Frame& frame, bool repaint) {
   if (lines_.Update(frame) == 0 && !repaint && !reshaped) return picture_;
   gl.ActiveTexture(GL_TEXTURE0 + Gl::kFrame);
   gl.BindTexture(GL_TEXTURE_2D, gl.textures[Gl::kFrame]);
-  for (int line = 0; line < frame.height;) {
-    int end = line;
-    while (end < frame.height && lines_.AnyChanged({end, 1})) ++end;
-    if (end > line)
-      gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, line, frame.width, end - line, GL_RGBA_INTEGER,
-                       GL_UNSIGNED_BYTE,
-                       frame.pixels.data() + static_cast<std::ptrdiff_t>(line) * frame.width);
-    line = end + 1;
-  }
+  lines_.ChangedBands(bands_);
+  for (const RowBand& band : bands_)
+    gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, band.first, frame.width, band.count, GL_RGBA_INTEGER,
+                     GL_UNSIGNED_BYTE,
+                     frame.pixels.data() + static_cast<std::ptrdiff_t>(band.first) * frame.width);
 
   if (look_ == Look::kCrt) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, gl.planes_framebuffer);

@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "host/look/geometry.h"
 #include "host/look/look.h"
@@ -32,9 +32,6 @@ struct GpuDecision {
   std::string why;  // without OpenGL, why not (for --verbose)
 };
 GpuDecision DecideGpu(Gpu gpu);
-
-// A renderer that draws on the CPU, by its GL_RENDERER string.
-bool IsSoftwareRenderer(std::string_view renderer);
 
 class GlPresenter {
  public:
@@ -68,7 +65,8 @@ class GlPresenter {
   std::string context_kind_;  // OpenGL 3.3 or OpenGL ES 3.0
   std::string renderer_;
   bool vsync_ = false;
-  LineDiff lines_;  // against the frame in the texture
+  LineDiff lines_;              // against the frame in the texture
+  std::vector<RowBand> bands_;  // the lines to upload
   Size frame_size_;
   Size drawable_;
   Rect picture_;

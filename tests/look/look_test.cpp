@@ -256,5 +256,60 @@ TEST(Look, IncrementalDrawsEqualFullDrawsOverFlashesBarsAndAModeChange) {
   }
 }
 
+// The runs of changed lines that the GPU paths upload: first and last lines, lone lines and
+// adjacent ones merged, after a gap (compared with the copy) and when frames follow (marked).
+TEST(Look, ChangedBandsAreTheRunsOfChangedLines) {
+  const Size size{4, 8};
+  pc::Frame frame = MakeFrame(size, std::vector<std::uint32_t>(32, kBlue));
+  frame.number = 1;
+  LineDiff lines;
+  std::vector<RowBand> bands;
+  ASSERT_EQ(lines.Update(frame), 8);
+  lines.ChangedBands(bands);
+  EXPECT_EQ(bands, (std::vector<RowBand>{{0, 8}}));
+
+  for (const int line : {0, 3, 4, 7}) frame.pixels[static_cast<std::size_t>(line) * 4 + 1] = kRed;
+  frame.number = 5;  // after a gap
+  ASSERT_EQ(lines.Update(frame), 4);
+  lines.ChangedBands(bands);
+  EXPECT_EQ(bands, (std::vector<RowBand>{{0, 1}, {3, 2}, {7, 1}}));
+
+  frame.number = 6;  // the next frame, which marks its own lines
+  frame.line_changed = {0, 1, 1, 0, 0, 0, 0, 0};
+  ASSERT_EQ(lines.Update(frame), 2);
+  lines.ChangedBands(bands);
+  EXPECT_EQ(bands, (std::vector<RowBand>{{1, 2}}));
+
+  frame.number = 7;
+  frame.line_changed.assign(8, 0);
+  ASSERT_EQ(lines.Update(frame), 0);
+  lines.ChangedBands(bands);
+  EXPECT_TRUE(bands.empty());
+}
+
+// Renderer strings as drivers give them: software rasterisers are told apart from GPUs, also
+// from a GPU's driver that names the LLVM it compiles shaders with.
+TEST(IsSoftwareRenderer, TellsRasterisersFromGpus) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa X11 swrast", true},
+      {"zink Vulkan 1.3(llvmpipe (LLVM 15.0.6, 256 bits) (MESA_LLVMPIPE))", true},
+      {"ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader "
+       "driver)",
+       true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 580 Series (radeonsi, polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+      {"V3D 4.2", false},
+      {"Mali-G52 (Panfrost)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
+
 }  // namespace
 }  // namespace host

@@ -12,35 +12,16 @@
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
 import {cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
-import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
-import {pathToFileURL} from 'node:url';
 import {inflateSync} from 'node:zlib';
+
+import {canvasPicture, check, control, holdKey, kClosingLine, runCase, serve, startBrowser,
+        waitFor} from './browser.mjs';
 
 const [testCase, nativeBinary, webTree] =
     process.argv.slice(2).map((arg, i) => (i ? resolve(arg) : arg));
-const kClosingLine = 'Plume code by brindo & tavik live without sleep in 38 hours!!';
-
-function skip(reason) {
-  console.log(`SKIPPED: ${reason}`);
-  process.exit(77);
-}
-function fail(reason) {
-  console.error(`FAILED: ${reason}`);
-  process.exitCode = 1;
-  throw new Error(reason);
-}
-function check(condition, reason) {
-  if (!condition) fail(reason);
-}
-
-if (!existsSync(join(webTree, 'site', 'ruvadoru_core.wasm'))) {
-  skip(`the web tree ${webTree} was not built (make web builds it)`);
-}
-const require = createRequire(join(webTree, 'test-node', 'package.json'));
-const puppeteer = (await import(pathToFileURL(require.resolve('puppeteer-core')).href)).default;
-const {serve} = await import(new URL('../../host/web/serve.mjs', import.meta.url).href);
+const {browser, server, open} = await startBrowser(webTree);
 const work = mkdtempSync(join(tmpdir(), 'ruvadoru-web-'));
 
 // --- The native side: PNG frames of a headless run, read back as RGB bytes. ---
@@ -134,47 +115,11 @@ function stripedPcx(width = 320) {
 
 // --- The page ---
 
-const server = await serve(join(webTree, 'site'));
-const browser = await puppeteer.launch({
-  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  // The sandbox cannot start as root; the page is our own, served to this machine only.
-  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
-});
+// How many files the service worker keeps: those of its list.
+const kKeptFiles = readFileSync(join(webTree, 'site', 'sw.js'), 'utf8')
+                       .match(/const kFiles = \[([^\]]*)\]/)[1].match(/'[^']*'/g).length;
 
 const kPhone = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
-
-async function open(query, viewport = {width: 800, height: 600}, before = null, path = '/') {
-  const page = await browser.newPage();
-  await page.setViewport({deviceScaleFactor: 1, ...viewport});
-  if (before) await before(page);
-  page.on('pageerror', (error) => console.error('page error:', error.message));
-  page.on('console', (message) => console.log('page:', message.text()));
-  await page.goto(`http://127.0.0.1:${server.address().port}${path}?${query}`);
-  return page;
-}
-
-async function waitFor(page, what, condition, argument, timeoutMs = 60000) {
-  try {
-    await page.waitForFunction(condition, {timeout: timeoutMs, polling: 100}, argument);
-  } catch {
-    fail(`timed out waiting for ${what}`);
-  }
-}
-
-// Held as a hand holds it: the intro reads the port once in about three frames.
-async function holdKey(page, key) {
-  await page.keyboard.down(key);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  await page.keyboard.up(key);
-}
-
-// A control as a mouse user reaches it: the mouse moves, the controls appear, then the click.
-async function control(page, id) {
-  await page.mouse.move(5, 5);
-  await page.mouse.move(15, 15);
-  await page.click(`#${id}`);
-}
 
 // And as a finger does: a first tap brings the controls back if they faded.
 async function tapControl(page, id) {
@@ -261,15 +206,7 @@ const cases = {
     const phase = [closingOn, closingOff].find((n) => n.rgb.equals(rgb));
     check(last.width === 720 && phase, 'the last screen is not the closing screen');
     // And the canvas shows it through the look.
-    const canvas = await page.evaluate(() => {
-      const c = document.getElementById('screen');
-      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let text = '';
-      for (let i = 0; i < data.length; i += 4) {
-        text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
-      }
-      return {width: c.width, height: c.height, rgb: btoa(text)};
-    });
+    const canvas = await canvasPicture(page);
     check(canvas.width === last.looked.width && canvas.height === last.looked.height &&
           canvas.rgb === last.looked.rgb, 'the canvas does not show the last screen');
   },
@@ -725,11 +662,11 @@ const cases = {
     const page = await open('autoplay&fast&shots=1.5');
     await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
     const first = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
-    await waitFor(page, 'the worker\'s copies', async () => {
+    await waitFor(page, 'the worker\'s copies', async (kept) => {
       await navigator.serviceWorker.ready;
       const name = (await caches.keys()).find((n) => n.startsWith('ruvadoru-'));
-      return name && (await (await caches.open(name)).keys()).length === 9;
-    });
+      return name && (await (await caches.open(name)).keys()).length === kept;
+    }, kKeptFiles);
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
     await page.reload();
@@ -746,12 +683,12 @@ const cases = {
     const own = await serve(site);
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${own.address().port}/`);
-    const cached = () => page.evaluate(async () => {
+    const cached = () => page.evaluate(async (kept) => {
       const names = (await caches.keys()).filter((n) => n.startsWith('ruvadoru-'));
       const sizes = await Promise.all(names.map(async (n) => (await (await caches.open(n))
                                                                 .keys()).length));
-      return names.length === 1 && sizes[0] === 9 ? names[0] : null;
-    });
+      return names.length === 1 && sizes[0] === kept ? names[0] : null;
+    }, kKeptFiles);
     await waitFor(page, 'the worker\'s copies', async () => {
       await navigator.serviceWorker.ready;
       return true;
@@ -791,15 +728,8 @@ const cases = {
   },
 };
 
-try {
-  if (!cases[testCase]) fail(`no such case: ${testCase}`);
-  await cases[testCase]();
-  console.log(`PASSED: ${testCase}`);
-} catch (error) {
-  if (!process.exitCode) console.error(error);
-  process.exitCode = 1;
-} finally {
+await runCase(cases, testCase, async () => {
   await browser.close();
   server.close();
   rmSync(work, {recursive: true, force: true});
-}
+});

@@ -1,7 +1,9 @@
-# Turns the looks' shader sources into a C++ header of string constants, so that the program
-# compiles the very text kept here.
-#   cmake -DSOURCES="a.glsl;b.frag" -DHEADER=out.h -P embed.cmake
+# Turns the looks' shader sources into a C++ header of string constants (HEADER) and an ES module
+# of the same constants for the web page (MODULE), so that each program compiles the very text
+# kept here.
+#   cmake -DSOURCES="a.glsl;b.frag" [-DHEADER=out.h] [-DMODULE=out.js] -P embed.cmake
 set(header "// Made from host/look/gl by embed.cmake.\n#pragma once\n\nnamespace host::glsl {\n\n")
+set(module "// Made from host/look/gl by embed.cmake.\n\n")
 foreach(source ${SOURCES})
   get_filename_component(file ${source} NAME)
   string(REGEX REPLACE "[.]glsl$" "" name ${file})
@@ -17,8 +19,18 @@ foreach(source ${SOURCES})
     string(APPEND camel ${first}${rest})
   endforeach()
   string(APPEND header "inline constexpr char k${camel}[] = R\"glsl(${text})glsl\";\n\n")
+  # In a template literal, what would end it or be read in it is escaped.
+  string(REPLACE "\\" "\\\\" quoted "${text}")
+  string(REPLACE "`" "\\`" quoted "${quoted}")
+  string(REPLACE "\${" "\\\${" quoted "${quoted}")
+  string(APPEND module "export const k${camel} = `${quoted}`;\n\n")
 endforeach()
 string(APPEND header "}  // namespace host::glsl\n")
-file(WRITE ${HEADER}.tmp "${header}")
-file(COPY_FILE ${HEADER}.tmp ${HEADER} ONLY_IF_DIFFERENT)
-file(REMOVE ${HEADER}.tmp)
+foreach(kind HEADER MODULE)
+  if(${kind})
+    string(TOLOWER ${kind} text)
+    file(WRITE ${${kind}}.tmp "${${text}}")
+    file(COPY_FILE ${${kind}}.tmp ${${kind}} ONLY_IF_DIFFERENT)
+    file(REMOVE ${${kind}}.tmp)
+  endif()
+endforeach()

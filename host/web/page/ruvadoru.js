@@ -7,7 +7,8 @@
 // smooth or crt; ?picture=URL and ?music=URL play a PCX picture or a module from that address
 // (the page's own server, or one that allows this page by CORS); ?embed for an iframe (see
 // "Embedding" below); ?fast runs the machine unpaced and silent; ?shots=S,S,... keeps the frames
-// at those virtual seconds; ?until=S powers the machine off at that virtual second.
+// at those virtual seconds; ?until=S powers the machine off at that virtual second; ?gpu=auto,
+// on or off draws the look with WebGL2 or on the CPU (gl.js).
 // window.ruvadoru shows the page's state to tests and benchmarks.
 //
 // Embedding: in an iframe with ?embed the page has no controls of its own. The parent page sends
@@ -16,6 +17,7 @@
 // exitCode, seconds}, and while it runs with {ruvadoru: 'time', seconds} twice a second. Only the
 // parent at the origin of ?origin=ORIGIN (by default the page's own) is heard and told.
 import createRuvadoru from './ruvadoru_core.js';
+import {openGpu} from './gl.js';
 
 const kRateHz = 48000;
 const params = new URLSearchParams(location.search);
@@ -111,29 +113,46 @@ function withCString(text, use) {
   }
 }
 
-function onFrame(address, width, height, firstRow, rows, frameWidth) {
-  // A run that shows a frame took its files: what ran before is not needed to go back to.
+// A run that shows a frame took its files: what ran before is not needed to go back to.
+function frameComing() {
   if (previous) {
     previous = null;
     releaseFiles();
   }
   keepTaken();
-  if (width !== canvas.width || height !== canvas.height) return;  // drawn for the old size
-  const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, address + firstRow * width * 4,
-                                      rows * width * 4);
-  context.putImageData(new ImageData(bytes, width, rows), 0, firstRow);
+}
+
+// A frame is on the canvas; `words` are pixels of it, in which `black` is black.
+function frameShown(frameWidth, words, black) {
   state.framesShown++;
   state.screen = frameWidth === 640 ? 'picture' : 'text';
   // The picture is up once mode 13h shows more than one colour.
   if (state.firstPictureMs === null && frameWidth === 640) {
-    const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4);
     const middle = words[words.length >> 1];
     for (let i = 0; i < words.length; i += 997) {
-      if (words[i] !== middle && words[i] !== 0xff000000) {
+      if (words[i] !== middle && words[i] !== black) {
         state.firstPictureMs = performance.now();
         break;
       }
     }
+  }
+}
+
+function onFrame(address, width, height, firstRow, rows, frameWidth) {
+  frameComing();
+  if (width !== canvas.width || height !== canvas.height) return;  // drawn for the old size
+  const bytes = new Uint8ClampedArray(core.HEAPU8.buffer, address + firstRow * width * 4,
+                                      rows * width * 4);
+  context.putImageData(new ImageData(bytes, width, rows), 0, firstRow);
+  frameShown(frameWidth, new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length / 4),
+             0xff000000);
+}
+
+// On the GPU path, the VGA's frame itself (0x00RRGGBB words) for gl.js to draw.
+function onVgaFrame(address, width, height, ...rest) {
+  frameComing();
+  if (gpu.frame(core.HEAPU8, address, width, height, ...rest)) {
+    frameShown(width, new Uint32Array(core.HEAPU8.buffer, address, width * height), 0);
   }
 }
 
@@ -162,21 +181,27 @@ function onShot(pixels, width, height, looked, lookedWidth, lookedHeight, second
   }
 }
 
-// The pipeline draws at most this many pixels a frame (the crt look costs most), so that the
+// The CPU pipeline draws at most this many pixels a frame (the crt look costs most), so that the
 // machine keeps its time and the music plays on; a larger canvas is scaled up by the browser.
+// WebGL2 draws every pixel.
 const kMostPixels = {sharp: 1600 * 1200, smooth: 1600 * 1200, crt: 1280 * 960};
 let box = {width: 640, height: 480};  // the canvas on screen, in device pixels
+let gpu = null;  // gl.js, once the core is there
 
 function sendView() {
-  const scale = Math.min(1, Math.sqrt(kMostPixels[kLooks[look]] / (box.width * box.height)));
+  const onGpu = Boolean(gpu && gpu.active);
+  const most = onGpu ? Infinity : kMostPixels[kLooks[look]];
+  const scale = Math.min(1, Math.sqrt(most / (box.width * box.height)));
   const width = Math.max(1, Math.floor(box.width * scale));
   const height = Math.max(1, Math.floor(box.height * scale));
-  if (width !== canvas.width || height !== canvas.height) {
+  if (!onGpu && (width !== canvas.width || height !== canvas.height)) {
     canvas.width = width;
     canvas.height = height;
   }
   canvas.style.imageRendering = kLooks[look] === 'sharp' ? 'pixelated' : 'auto';
-  if (core) withCString(kLooks[look], (name) => core._ruvadoru_view(width, height, name));
+  if (core) {
+    withCString(kLooks[look], (name) => core._ruvadoru_view(width, height, name, onGpu ? 1 : 0));
+  }
   $('look').textContent = `Change look (now ${kLooks[look]})`;
 }
 
@@ -763,7 +788,8 @@ try {
       state.stderr += line + '\n';
       sayToo(line);
     },
-    onFrame, onShot, onAudio, audioQueued,
+    onFrame, onShot, onAudio, audioQueued, onVgaFrame,
+    onLookTables: (tables) => gpu.setTables(tables),
   });
 } catch (error) {
   state.phase = 'failed';
@@ -771,6 +797,9 @@ try {
   tellParent();
   throw error;
 }
+gpu = openGpu(params.get('gpu'), canvas, (renderer) => withCString(
+    renderer, (name) => core._ruvadoru_software_renderer(name) === 1), sendView);
+state.gpu = gpu.state;
 say();
 sendView();
 await useLinks();

@@ -4,8 +4,9 @@
 // fetches that build's files whole into a cache of its own, takes over, and drops the old one.
 const kVersion = '@VERSION@';
 const kCache = `ruvadoru-${kVersion}`;
-const kFiles = ['./', 'index.html', 'ruvadoru.js', 'audio_worklet.js', 'ruvadoru_core.js',
-                'ruvadoru_core.wasm', 'ruvadoru.webmanifest', 'icon-32.png', 'icon-256.png'];
+const kFiles = ['./', 'index.html', 'ruvadoru.js', 'gl.js', 'look_shaders.js', 'audio_worklet.js',
+                'ruvadoru_core.js', 'ruvadoru_core.wasm', 'ruvadoru.webmanifest', 'icon-32.png',
+                'icon-256.png'];
 const kPaths = new Set(kFiles.map((file) => new URL(file, self.registration.scope).pathname));
 
 self.addEventListener('install', (event) => {

@@ -1,0 +1,171 @@
+// The page's looks through WebGL2 (gl.js) in headless Chromium, whose WebGL2 is SwiftShader, a
+// software renderer: ?gpu=on takes it anyway, as --gpu on does in the window.
+//   node gpu_test.mjs CASE WEB_TREE
+// CASE: sharp, smooth, crt (the canvas through WebGL2, at 960x720 and at 2880x2160 device pixels,
+// shows the CPU pipeline's picture of the closing screen within 2 levels a channel: the picture
+// ?gpu=off draws at that size; the CPU does no look work meanwhile), lost (a frame held by the
+// pause, in each look: the canvas with WebGL2 and, once its context is lost, the 2D canvas of the
+// CPU path agree within 2 levels; a restored context draws the same again; lost while running,
+// the intro goes on on the CPU and Esc ends it), choice (?gpu=auto leaves a software renderer
+// alone, ?gpu=off WebGL2 altogether).
+// Exits 77 (skipped) when the web tree was not built.
+import {resolve} from 'node:path';
+
+import {canvasPicture, check, control, holdKey, kClosingLine, runCase, startBrowser, waitFor} from
+    './browser.mjs';
+
+const [testCase, webTree] = process.argv.slice(2).map((arg, i) => (i ? resolve(arg) : arg));
+const {browser, server, open} = await startBrowser(webTree);
+
+// In the page: how two pictures differ, by the number of pixels more than 2 levels apart in a
+// channel, the largest difference and the first few such pixels. A picture is the WebGL2 canvas
+// drawn again ('gl'), the one kept from it ('kept': the last 'gl' read with `keep`), the 2D canvas
+// ('2d') or the CPU pipeline's picture of the last screen ('final').
+async function differences(page, names, keep = false) {
+  return page.evaluate(([one, other], keepIt) => {
+    const picture = (name) => {
+      if (name === 'gl') {
+        const drawn = window.ruvadoru.gpu.read();
+        if (keepIt) window.keptPicture = drawn;
+        return drawn && {...drawn, bytes: drawn.rgba, stride: 4};
+      }
+      if (name === 'kept') return {...window.keptPicture, bytes: window.keptPicture.rgba, stride: 4};
+      if (name === '2d') {
+        const c = document.getElementById('screen');
+        const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        return {width: c.width, height: c.height, bytes: data, stride: 4};
+      }
+      const {width, height, rgb} = window.ruvadoru.finalFrame.looked;
+      return {width, height, bytes: Uint8Array.from(atob(rgb), (c) => c.charCodeAt(0)), stride: 3};
+    };
+    const a = picture(one), b = picture(other);
+    if (!a) return {error: 'WebGL2 has drawn nothing'};
+    if (a.width !== b.width || a.height !== b.height) {
+      return {error: `${one} is ${a.width}x${a.height}, ${other} ${b.width}x${b.height}`};
+    }
+    let wrong = 0, worst = 0;
+    const examples = [];
+    for (let p = 0, i = 0, j = 0; p < a.width * a.height; p++, i += a.stride, j += b.stride) {
+      let off = 0;
+      for (let k = 0; k < 3; k++) off = Math.max(off, Math.abs(a.bytes[i + k] - b.bytes[j + k]));
+      worst = Math.max(worst, off);
+      if (off > 2 && ++wrong <= 5) {
+        examples.push(`(${p % a.width},${Math.floor(p / a.width)}) ${a.bytes.subarray(i, i + 3)} ` +
+                      `against ${b.bytes.subarray(j, j + 3)}`);
+      }
+    }
+    return {wrong, worst, examples, width: a.width, height: a.height};
+  }, names, keep);
+}
+
+function near(name, found) {
+  check(!found.error, `${name}: ${found.error}`);
+  check(found.wrong === 0, `${name}: ${found.wrong} pixels differ by more than 2 levels ` +
+                           `(at most ${found.worst}): ${found.examples.join('; ')}`);
+  console.log(`${name}: ${found.width}x${found.height}, at most ${found.worst} levels apart`);
+}
+
+const gpuOf = (page) => page.evaluate(() => ({...window.ruvadoru.gpu,
+                                              shown: window.ruvadoru.framesShown}));
+
+// The closing screen: the intro ended with Esc, its last screen on the canvas and in the page's
+// state through the CPU pipeline at the canvas's size.
+async function lookAtTheEnd(look) {
+  for (const [width, height] of [[960, 720], [2880, 2160]]) {
+    const name = `${look} at ${width}x${height}`;
+    const page = await open(`autoplay&gpu=on&look=${look}`, {width, height});
+    await waitFor(page, `the picture (${name})`, () => window.ruvadoru.firstPictureMs !== null);
+    await holdKey(page, 'Escape');
+    await waitFor(page, `the end (${name})`, () => window.ruvadoru.phase === 'ended');
+    const state = await page.evaluate(() => window.ruvadoru);
+    check(state.exitCode === 0 && state.stdout.endsWith(kClosingLine + '\r\n'),
+          `${name}: exit code ${state.exitCode}, standard output ${state.stdout}`);
+    check(state.gpu.on && state.gpu.frames > 0 && state.gpu.frames === state.framesShown,
+          `${name}: not every frame through WebGL2: ${JSON.stringify(state.gpu)}, ` +
+          `${state.framesShown} shown`);
+    // Every device pixel, with no cap.
+    check(state.finalFrame.looked.width === width && state.finalFrame.looked.height === height,
+          `${name}: the view is ${state.finalFrame.looked.width}x${state.finalFrame.looked.height}`);
+    near(name, await differences(page, ['gl', 'final']));
+    await page.close();
+  }
+}
+
+const cases = {
+  sharp: () => lookAtTheEnd('sharp'),
+  smooth: () => lookAtTheEnd('smooth'),
+  crt: () => lookAtTheEnd('crt'),
+
+  async lost() {
+    const page = await open('autoplay&gpu=on&look=crt', {width: 960, height: 720});
+    await waitFor(page, 'the picture', () => window.ruvadoru.screen === 'picture');
+    await page.evaluate(() => {
+      window.loser = document.getElementById('screen-gl').getContext('webgl2')
+                         .getExtension('WEBGL_lose_context');
+    });
+    await control(page, 'pause');
+    // Each press of the look button shows the held frame again, in the next look.
+    for (const look of ['sharp', 'smooth', 'crt']) {
+      const before = await gpuOf(page);
+      await control(page, 'look');
+      await waitFor(page, `the held frame through WebGL2 in ${look}`,
+                    ([frames, now]) => window.ruvadoru.gpu.frames > frames &&
+                                       window.ruvadoru.gpu.look === now, [before.frames, look]);
+      await differences(page, ['gl', 'gl'], true);
+      const drawn = await gpuOf(page);
+      await page.evaluate(() => window.loser.loseContext());
+      await waitFor(page, `the held frame on the CPU in ${look}`,
+                    (shown) => !window.ruvadoru.gpu.on && window.ruvadoru.framesShown > shown,
+                    drawn.shown);
+      near(`the held frame in ${look}, the CPU against WebGL2`,
+           await differences(page, ['2d', 'kept']));
+      const lost = await gpuOf(page);
+      await page.evaluate(() => window.loser.restoreContext());
+      await waitFor(page, `the held frame through the restored WebGL2 in ${look}`,
+                    (frames) => window.ruvadoru.gpu.on && window.ruvadoru.gpu.frames > frames,
+                    lost.frames);
+      const again = await differences(page, ['gl', 'kept']);
+      check(again.worst === 0, `${look}: the restored context draws another picture`);
+    }
+    // Lost while the intro runs: the frames go on, on the CPU, and Esc still ends it.
+    await control(page, 'pause');
+    await waitFor(page, 'frames through WebGL2 after the pause',
+                  (frames) => window.ruvadoru.gpu.frames > frames + 20, (await gpuOf(page)).frames);
+    await page.evaluate(() => window.loser.loseContext());
+    const lost = await gpuOf(page);
+    const seconds = await page.evaluate(() => window.ruvadoru.seconds);
+    await waitFor(page, 'frames on the CPU after the loss',
+                  ([shown, at]) => window.ruvadoru.framesShown > shown + 50 &&
+                                   window.ruvadoru.seconds > at + 0.5, [lost.shown, seconds]);
+    const after = await gpuOf(page);
+    check(!after.on && after.frames === lost.frames && after.losses === 4,
+          `after the loss: ${JSON.stringify(after)}`);
+    await holdKey(page, 'Escape');
+    await waitFor(page, 'the end after the loss', () => window.ruvadoru.phase === 'ended', null,
+                  10000);
+    const state = await page.evaluate(() => window.ruvadoru);
+    check(state.exitCode === 0 && state.stdout.endsWith(kClosingLine + '\r\n'),
+          `after the loss: exit code ${state.exitCode}, standard output ${state.stdout}`);
+    const canvas = await canvasPicture(page);
+    check(canvas.rgb === state.finalFrame.looked.rgb, 'the CPU\'s canvas does not show the end');
+  },
+
+  async choice() {
+    for (const [query, on, why] of [['', false, /SwiftShader.* is software$/],
+                                    ['gpu=off', false, /\?gpu=off/], ['gpu=on', true, /^$/]]) {
+      const page = await open(`autoplay&${query}`);
+      await waitFor(page, `frames with ${query || 'no choice'}`,
+                    () => window.ruvadoru.framesShown > 5);
+      const gpu = await gpuOf(page);
+      check(gpu.on === on && why.test(gpu.why || '') && (gpu.frames > 0) === on,
+            `with ${query || 'no choice'}: ${JSON.stringify(gpu)}`);
+      check(((await page.$('#screen-gl')) !== null) === on, `${query}: the WebGL2 canvas`);
+      await page.close();
+    }
+  },
+};
+
+await runCase(cases, testCase, async () => {
+  await browser.close();
+  server.close();
+});
