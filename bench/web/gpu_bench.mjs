@@ -6,6 +6,8 @@
 // the GPU path, and waits for the GPU process), the CPU time of all of the browser's processes a
 // frame shown (the GPU process among them, where SwiftShader draws where there is no GPU), the
 // frames shown a second and the virtual seconds a wall second (1.00: the intro keeps its time).
+// Last, for scale, the CPU path on a 64x48 canvas, where the look costs next to nothing: what
+// the machine and the page cost a frame with no look, the GPU path's share where a GPU draws.
 //   node bench/web/gpu_bench.mjs WEB_TREE [SECONDS] [WIDTHxHEIGHT]
 import {readdirSync, readFileSync} from 'node:fs';
 import {resolve} from 'node:path';
@@ -38,8 +40,8 @@ function browserCpuSeconds() {
   return total;
 }
 
-async function measure(look, gpu) {
-  const page = await open(`autoplay&gpu=${gpu}&look=${look}`, {width, height});
+async function measure(look, gpu, size = {width, height}) {
+  const page = await open(`autoplay&gpu=${gpu}&look=${look}`, size);
   const session = await page.createCDPSession();
   await session.send('Performance.enable');
   await page.waitForFunction(() => window.ruvadoru.firstPictureMs !== null,
@@ -68,14 +70,16 @@ async function measure(look, gpu) {
 console.log(`${width}x${height} device pixels, ${kSeconds} s each, ` +
             `${(await browser.version())}`);
 console.log('look    path      main thread a frame  browser CPU a frame  frames/s  virtual s/s');
+const say = (r, path) => console.log(
+    `${r.look.padEnd(7)} ${path.padEnd(9)} ${r.busyMs.toFixed(2).padStart(8)} ms          ` +
+    `${r.cpuMs.toFixed(2).padStart(8)} ms          ${r.fps.toFixed(1).padStart(5)}     ` +
+    `${r.rate.toFixed(2)}`);
 for (const look of ['sharp', 'smooth', 'crt']) {
   for (const gpu of ['on', 'off']) {
     const r = await measure(look, gpu);
-    console.log(`${look.padEnd(7)} ${(r.onGpu ? 'WebGL2' : 'CPU').padEnd(9)} ` +
-                `${r.busyMs.toFixed(2).padStart(8)} ms          ` +
-                `${r.cpuMs.toFixed(2).padStart(8)} ms          ${r.fps.toFixed(1).padStart(5)}` +
-                `     ${r.rate.toFixed(2)}`);
+    say(r, r.onGpu ? 'WebGL2' : 'CPU');
   }
 }
+say(await measure('sharp', 'off', {width: 64, height: 48}), 'CPU 64x48');
 await browser.close();
 server.close();

@@ -68,15 +68,23 @@ function near(name, found) {
 const gpuOf = (page) => page.evaluate(() => ({...window.ruvadoru.gpu,
                                               shown: window.ruvadoru.framesShown}));
 
-// The closing screen: the intro ended with Esc, its last screen on the canvas and in the page's
-// state through the CPU pipeline at the canvas's size.
+// Software rendering at 2880x2160 can take the intro down to a twentieth of its speed.
+const kSlowMs = 150000;
+
+// The closing screen: the intro ended with Esc, and a key ended the closing screen; its last
+// screen on the canvas and in the page's state through the CPU pipeline at the canvas's size.
 async function lookAtTheEnd(look) {
   for (const [width, height] of [[960, 720], [2880, 2160]]) {
     const name = `${look} at ${width}x${height}`;
     const page = await open(`autoplay&gpu=on&look=${look}`, {width, height});
-    await waitFor(page, `the picture (${name})`, () => window.ruvadoru.firstPictureMs !== null);
+    await waitFor(page, `the picture (${name})`, () => window.ruvadoru.firstPictureMs !== null,
+                  null, kSlowMs);
     await holdKey(page, 'Escape');
-    await waitFor(page, `the end (${name})`, () => window.ruvadoru.phase === 'ended');
+    await waitFor(page, `the closing line (${name})`,
+                  (line) => window.ruvadoru.stdout.endsWith(line + '\r\n'), kClosingLine, kSlowMs);
+    await page.keyboard.press('Space');
+    await waitFor(page, `the end (${name})`, () => window.ruvadoru.phase === 'ended', null,
+                  kSlowMs);
     const state = await page.evaluate(() => window.ruvadoru);
     check(state.exitCode === 0 && state.stdout.endsWith(kClosingLine + '\r\n'),
           `${name}: exit code ${state.exitCode}, standard output ${state.stdout}`);
