@@ -3,10 +3,10 @@
 //   node gpu_test.mjs CASE WEB_TREE
 // CASE: sharp, smooth, crt (the canvas through WebGL2, at 960x720 and at 2880x2160 device pixels,
 // shows the CPU pipeline's picture of the closing screen within 2 levels a channel: the picture
-// ?gpu=off draws at that size; the CPU does no look work meanwhile), lost (a frame held by the
-// pause, in each look: the canvas with WebGL2 and, once its context is lost, the 2D canvas of the
-// CPU path agree within 2 levels; a restored context draws the same again; lost while running,
-// the intro goes on on the CPU and Esc ends it), choice (?gpu=auto leaves a software renderer
+// ?gpu=off draws at that size; the CPU does no look work meanwhile), lost (the frame held by the
+// pause is the one on the canvas; in each look, the canvas with WebGL2 and, once its context is
+// lost, the 2D canvas of the CPU path agree on it within 2 levels; a restored context draws the
+// same again; lost while running, the intro goes on on the CPU and Esc ends it), choice (?gpu=auto leaves a software renderer
 // alone, ?gpu=off WebGL2 altogether).
 // Exits 77 (skipped) when the web tree was not built.
 import {resolve} from 'node:path';
@@ -112,6 +112,23 @@ const cases = {
                          .getExtension('WEBGL_lose_context');
     });
     await control(page, 'pause');
+    // The frame held is on the canvas: once the frames stop, what is drawn is what each press
+    // of the look button draws again, in the next look, until the look is back.
+    await page.waitForFunction(async () => {
+      const frames = window.ruvadoru.gpu.frames;
+      await new Promise((done) => setTimeout(done, 300));
+      return window.ruvadoru.gpu.frames === frames;
+    }, {timeout: 60000, polling: 100});
+    await differences(page, ['gl', 'gl'], true);
+    for (const look of ['sharp', 'smooth', 'crt']) {
+      const before = await gpuOf(page);
+      await control(page, 'look');
+      await waitFor(page, `the held frame drawn again in ${look}`,
+                    ([frames, now]) => window.ruvadoru.gpu.frames > frames &&
+                                       window.ruvadoru.gpu.look === now, [before.frames, look]);
+    }
+    const held = await differences(page, ['gl', 'kept']);
+    check(held.worst === 0, `the frame held is not the one the canvas showed (${held.worst})`);
     // Each press of the look button shows the held frame again, in the next look.
     for (const look of ['sharp', 'smooth', 'crt']) {
       const before = await gpuOf(page);
