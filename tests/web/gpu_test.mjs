@@ -71,6 +71,15 @@ const gpuOf = (page) => page.evaluate(() => ({...window.ruvadoru.gpu,
 // Software rendering at 2880x2160 can take the intro down to a twentieth of its speed.
 const kSlowMs = 150000;
 
+// Paused: the look button, and WebGL2 drawing the held frame in the next look.
+async function nextLook(page, look) {
+  const before = await gpuOf(page);
+  await control(page, 'look');
+  await waitFor(page, `the held frame through WebGL2 in ${look}`,
+                ([frames, now]) => window.ruvadoru.gpu.frames > frames &&
+                                   window.ruvadoru.gpu.look === now, [before.frames, look]);
+}
+
 // The closing screen: the intro ended with Esc, and a key ended the closing screen; its last
 // screen on the canvas and in the page's state through the CPU pipeline at the canvas's size.
 async function lookAtTheEnd(look) {
@@ -120,22 +129,12 @@ const cases = {
       return window.ruvadoru.gpu.frames === frames;
     }, {timeout: 60000, polling: 100});
     await differences(page, ['gl', 'gl'], true);
-    for (const look of ['sharp', 'smooth', 'crt']) {
-      const before = await gpuOf(page);
-      await control(page, 'look');
-      await waitFor(page, `the held frame drawn again in ${look}`,
-                    ([frames, now]) => window.ruvadoru.gpu.frames > frames &&
-                                       window.ruvadoru.gpu.look === now, [before.frames, look]);
-    }
+    for (const look of ['sharp', 'smooth', 'crt']) await nextLook(page, look);
     const held = await differences(page, ['gl', 'kept']);
     check(held.worst === 0, `the frame held is not the one the canvas showed (${held.worst})`);
     // Each press of the look button shows the held frame again, in the next look.
     for (const look of ['sharp', 'smooth', 'crt']) {
-      const before = await gpuOf(page);
-      await control(page, 'look');
-      await waitFor(page, `the held frame through WebGL2 in ${look}`,
-                    ([frames, now]) => window.ruvadoru.gpu.frames > frames &&
-                                       window.ruvadoru.gpu.look === now, [before.frames, look]);
+      await nextLook(page, look);
       await differences(page, ['gl', 'gl'], true);
       const drawn = await gpuOf(page);
       await page.evaluate(() => window.loser.loseContext());
