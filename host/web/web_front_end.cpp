@@ -74,7 +74,7 @@ int WebFrontEnd::Sink::latency_frames() const {
 void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   seconds_ = pc::ToSeconds(run.now());
   // The page's calls come while the run sleeps here; the pacer lines the clocks up anew after.
-  // The frame held is the one on the canvas (a screenshot's), not the one shown before it.
+  // The frame held is the one on the canvas, not the one shown before it.
   if (paused_ && !stop_requested_) Show(frame);
   while (paused_ && !stop_requested_) {
     emscripten_sleep(kPausedPoll.count());
