@@ -6,8 +6,9 @@
 // ?gpu=off draws at that size; the CPU does no look work meanwhile), lost (the frame held by the
 // pause is the one on the canvas; in each look, the canvas with WebGL2 and, once its context is
 // lost, the 2D canvas of the CPU path agree on it within 2 levels; a restored context draws the
-// same again; lost while running, the intro goes on on the CPU and Esc ends it), choice (?gpu=auto leaves a software renderer
-// alone, ?gpu=off WebGL2 altogether).
+// same again; lost while running, the intro goes on on the CPU and Esc ends it), choice
+// (?gpu=auto leaves a software renderer alone, ?gpu=off WebGL2 altogether; without WebGL2, or
+// with shaders that do not compile, ?gpu=on shows the frames on the CPU).
 // Exits 77 (skipped) when the web tree was not built.
 import {resolve} from 'node:path';
 
@@ -29,7 +30,8 @@ async function differences(page, names, keep = false) {
         if (keepIt) window.keptPicture = drawn;
         return drawn && {...drawn, bytes: drawn.rgba, stride: 4};
       }
-      if (name === 'kept') return {...window.keptPicture, bytes: window.keptPicture.rgba, stride: 4};
+      const {keptPicture} = window;
+      if (name === 'kept') return {...keptPicture, bytes: keptPicture.rgba, stride: 4};
       if (name === '2d') {
         const c = document.getElementById('screen');
         const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
@@ -101,8 +103,9 @@ async function lookAtTheEnd(look) {
           `${name}: not every frame through WebGL2: ${JSON.stringify(state.gpu)}, ` +
           `${state.framesShown} shown`);
     // Every device pixel, with no cap.
-    check(state.finalFrame.looked.width === width && state.finalFrame.looked.height === height,
-          `${name}: the view is ${state.finalFrame.looked.width}x${state.finalFrame.looked.height}`);
+    const {looked} = state.finalFrame;
+    check(looked.width === width && looked.height === height,
+          `${name}: the view is ${looked.width}x${looked.height}`);
     near(name, await differences(page, ['gl', 'final']));
     await page.close();
   }
@@ -175,15 +178,30 @@ const cases = {
   },
 
   async choice() {
-    for (const [query, on, why] of [['', false, /SwiftShader.* is software$/],
-                                    ['gpu=off', false, /\?gpu=off/], ['gpu=on', true, /^$/]]) {
-      const page = await open(`autoplay&${query}`);
-      await waitFor(page, `frames with ${query || 'no choice'}`,
-                    () => window.ruvadoru.framesShown > 5);
+    // A browser without WebGL2, and one whose shader compiler refuses the shaders.
+    const noWebGl2 = (page) => page.evaluateOnNewDocument(() => {
+      const get = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function(kind, ...rest) {
+        return kind === 'webgl2' ? null : get.call(this, kind, ...rest);
+      };
+    });
+    const badCompiler = (page) => page.evaluateOnNewDocument(() => {
+      const source = WebGL2RenderingContext.prototype.shaderSource;
+      WebGL2RenderingContext.prototype.shaderSource = function(shader, text) {
+        source.call(this, shader, text.replace('void main()', 'void main(nonsense)'));
+      };
+    });
+    for (const [query, on, why, before] of [
+      ['', false, /SwiftShader.* is software$/], ['gpu=off', false, /\?gpu=off/],
+      ['gpu=on', true, /^$/], ['gpu=on', false, /no WebGL2$/, noWebGl2],
+      ['gpu=on', false, /the shaders do not compile: .*nonsense/, badCompiler]]) {
+      const name = `${query || 'no choice'}${before ? ` (${before.name})` : ''}`;
+      const page = await open(`autoplay&${query}`, undefined, before);
+      await waitFor(page, `frames with ${name}`, () => window.ruvadoru.framesShown > 5);
       const gpu = await gpuOf(page);
       check(gpu.on === on && why.test(gpu.why || '') && (gpu.frames > 0) === on,
-            `with ${query || 'no choice'}: ${JSON.stringify(gpu)}`);
-      check(((await page.$('#screen-gl')) !== null) === on, `${query}: the WebGL2 canvas`);
+            `with ${name}: ${JSON.stringify(gpu)}`);
+      check(((await page.$('#screen-gl')) !== null) === on, `${name}: the WebGL2 canvas`);
       await page.close();
     }
   },
