@@ -41,6 +41,10 @@ int WebFrontEnd::Sink::latency_frames() const {
   return ruvadoru_js_audio_queued();
 }
 
+bool WebFrontEnd::wants_pictures() const {
+  return paced_ || program_ended_ || Clock::now() - last_yield_ >= kUnpacedSlice;
+}
+
 void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   seconds_ = pc::ToSeconds(run.now());
   // The page's calls come while the run sleeps here; the pacer lines the clocks up anew after.
@@ -50,7 +54,7 @@ void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
       paused_ = false;
       break;
     }
-    if (view_changed_) Show(frame);  // a new size or look shows on the held picture at once
+    if (view_changed_) Show(run.last_frame());  // a new size or look shows on the held picture
   }
   if (stop_requested_) run.PowerOff(0, "stopped by the page");
   const auto now = Clock::now();
@@ -60,7 +64,7 @@ void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
     const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(step.due - now);
     emscripten_sleep(static_cast<unsigned>(std::max<std::int64_t>(0, ahead.count())));
     if (step.show) Show(frame);
-  } else if (now - last_yield_ >= kUnpacedSlice) {
+  } else if (now - last_yield_ >= kUnpacedSlice && !frame.pixels.empty()) {
     Show(frame);
     emscripten_sleep(0);
     last_yield_ = Clock::now();
