@@ -2,14 +2,16 @@
 // the start of the page's load to the first picture on the canvas, the core's real-time factor
 // unpaced (?fast) in the browser against the native program headless, and the paced page's CPU:
 // the share of its main thread's time in tasks (Chromium's Performance.getMetrics TaskDuration)
-// while it plays. The paced run's real-time factor checks the clock: it must come out as 1.
+// while it plays, and the CPU of the renderer's threads together (SystemInfo.getProcessInfo).
+// The paced run's real-time factor checks the clock: it must come out as 1. This build runs
+// twice: as a first visit (the core on the page's thread) and isolated (the core in a worker).
 //   node bench/web/page_bench.mjs WEB_TREE NATIVE_BINARY [--before SITE] [--rounds N]
 //                                 [--screenshot FILE.png]
 // --before measures another build's site (a folder like WEB_TREE/site) in the same rounds,
 // interleaved run by run with this one. Run it on a quiet machine; `taskset -c 0,1` for the
 // CI's two cores.
 import {spawnSync} from 'node:child_process';
-import {readFileSync} from 'node:fs';
+import {existsSync, readFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
@@ -33,24 +35,39 @@ const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1]
 const range = (values, digits = 1) =>
     `${Math.min(...values).toFixed(digits)}-${Math.max(...values).toFixed(digits)}`;
 
-const sites = [{name: 'now', folder: join(webTree, 'site')}];
+// This build twice: a first visit, whose core runs on the page's thread, and an isolated page
+// (as the service worker makes every later visit), whose core runs in a worker.
+const sites = [{name: 'now', folder: join(webTree, 'site')},
+               {name: 'now, isolated', folder: join(webTree, 'site'), isolated: true}];
 if (values.before) sites.unshift({name: 'before', folder: resolve(values.before)});
 for (const site of sites) {
-  for (const file of ['ruvadoru_core.wasm', 'ruvadoru_core.js', 'ruvadoru.js', 'index.html',
-                      'audio_worklet.js']) {
+  for (const file of ['ruvadoru_core.wasm', 'ruvadoru_core.js', 'ruvadoru_core_worker.wasm',
+                      'ruvadoru_core_worker.js', 'ruvadoru.js', 'index.html', 'audio_worklet.js',
+                      'core_client.js', 'core_worker.js']) {
+    if (site.isolated || !existsSync(join(site.folder, file))) continue;
     const bytes = readFileSync(join(site.folder, file));
     console.log(`${site.name}: ${file}: ${(bytes.length / 1024).toFixed(0)} KiB, ` +
                 `${(gzipSync(bytes, {level: 9}).length / 1024).toFixed(0)} KiB gzipped`);
   }
-  site.server = await serve(site.folder);
+  site.server = await serve(site.folder, 0, {isolated: Boolean(site.isolated)});
   site.address = `http://127.0.0.1:${site.server.address().port}/`;
-  Object.assign(site, {firstPicture: [], fast: [], paced: [], cpu: []});
+  Object.assign(site, {firstPicture: [], fast: [], paced: [], cpu: [], rendererCpu: []});
 }
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
   args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required', '--mute-audio'],
 });
+const browserSession = await browser.target().createCDPSession();
+// The CPU seconds of each renderer process, all its threads (the page's, a worker's, the
+// AudioWorklet's), by Chromium's count.
+async function rendererCpu() {
+  const {processInfo} = await browserSession.send('SystemInfo.getProcessInfo');
+  return new Map(processInfo.filter((p) => p.type === 'renderer').map((p) => [p.id, p.cpuTime]));
+}
+// Over the processes alive at both counts: one that ended between them took its seconds along.
+const cpuBetween = (from, to) =>
+  [...to].reduce((sum, [id, seconds]) => sum + (from.has(id) ? seconds - from.get(id) : 0), 0);
 
 // The run's wall time is clocked inside the page, at the moments the page itself sets its count
 // of runs to 1 and its phase to 'ended': a driver polling from outside would see them only when
@@ -77,7 +94,12 @@ async function open(site, query) {
   const page = await browser.newPage();
   await page.setViewport({width: 800, height: 600, deviceScaleFactor: 1});
   await page.evaluateOnNewDocument(clockTheRun);
+  // Each visit as the first: the service worker would isolate this build's page after one.
+  await page.setBypassServiceWorker(true);
   await page.goto(site.address + '?' + query);
+  if (await page.evaluate(() => crossOriginIsolated) !== Boolean(site.isolated)) {
+    throw new Error(`${site.name}: the page's isolation is not as asked`);
+  }
   return page;
 }
 
@@ -118,13 +140,16 @@ async function paced(site) {
   await page.waitForFunction((from) => window.ruvadoru?.seconds >= from, {timeout: 60000},
                              kCpuFrom);
   const from = await metrics();
+  const rendererFrom = await rendererCpu();
   const start = await page.evaluate(() => performance.now());
   await page.waitForFunction((until) => window.ruvadoru.seconds >= until ||
                                          window.ruvadoru.phase === 'ended',
                              {timeout: 60000}, kPacedSeconds - 0.5);
   const to = await metrics();
+  const rendererTo = await rendererCpu();
   const end = await page.evaluate(() => performance.now());
   site.cpu.push(100 * (to.TaskDuration - from.TaskDuration) / ((end - start) / 1000));
+  site.rendererCpu.push(100 * cpuBetween(rendererFrom, rendererTo) / ((end - start) / 1000));
   site.paced.push(await timedRun(page, kPacedSeconds));
   await page.close();
 }
@@ -155,7 +180,8 @@ for (const site of sites) {
   console.log(`${site.name}: ${kFastSeconds} s of the intro unpaced (?fast): ` +
               `${range(site.fast)}x real time (median ${median(site.fast).toFixed(1)}x)`);
   console.log(`${site.name}: paced, ${kPacedSeconds} s of the intro: ${range(site.paced, 3)}x ` +
-              `real time; the main thread busy ${range(site.cpu)} % of the wall time`);
+              `real time; the main thread busy ${range(site.cpu)} % of the wall time, the ` +
+              `renderer's threads ${range(site.rendererCpu)} % of a core`);
 }
 console.log(`native headless, ${kFastSeconds} s of the intro: ` +
             `${range(nativeFactor)}x real time (median ${median(nativeFactor).toFixed(1)}x)`);

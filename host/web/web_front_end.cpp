@@ -16,6 +16,13 @@ EM_JS(void, ruvadoru_js_audio, (const std::int16_t* samples, int count), {
 EM_JS(int, ruvadoru_js_audio_queued, (), {
   return Module.audioQueued();
 });
+#ifdef RUVADORU_WEB_WORKER
+// In a worker the run blocks: the page's calls wait in shared memory until the worker's script
+// takes them in, here.
+EM_JS(void, ruvadoru_js_wait, (unsigned ms), {
+  Module.wait(ms);
+});
+#endif
 // clang-format on
 
 namespace host {
@@ -28,6 +35,15 @@ using Clock = FramePacer::Clock;
 constexpr auto kUnpacedSlice = std::chrono::milliseconds(100);
 // Paused, the machine looks at the page's calls this often.
 constexpr auto kPausedPoll = std::chrono::milliseconds(50);
+
+// Gives the page its turn for `ms` milliseconds: its calls come in meanwhile.
+void Sleep(unsigned ms) {
+#ifdef RUVADORU_WEB_WORKER
+  ruvadoru_js_wait(ms);
+#else
+  emscripten_sleep(ms);
+#endif
+}
 
 }  // namespace
 
@@ -49,7 +65,7 @@ void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   seconds_ = pc::ToSeconds(run.now());
   // The page's calls come while the run sleeps here; the pacer lines the clocks up anew after.
   while (paused_ && !stop_requested_) {
-    emscripten_sleep(kPausedPoll.count());
+    Sleep(kPausedPoll.count());
     if (!run.Idle()) {  // the clock must go on: a Ctrl-Break waits for the program
       paused_ = false;
       break;
@@ -62,11 +78,11 @@ void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
     // Sleeping until the frame is due, which gives the browser its turn, then showing it.
     const FramePacer::Step step = pacer_.Plan(frame.completed_at, now);
     const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(step.due - now);
-    emscripten_sleep(static_cast<unsigned>(std::max<std::int64_t>(0, ahead.count())));
+    Sleep(static_cast<unsigned>(std::max<std::int64_t>(0, ahead.count())));
     if (step.show) Show(frame);
   } else if (now - last_yield_ >= kUnpacedSlice && !frame.pixels.empty()) {
     Show(frame);
-    emscripten_sleep(0);
+    Sleep(0);
     last_yield_ = Clock::now();
   }
   for (const int key : keys_)

@@ -1,10 +1,11 @@
 #pragma once
 // The web page's front end: the emulated PC's frames go to the page's canvas, its music to the
 // page's AudioWorklet, the page's keys come in as set-1 scan codes. The machine runs inside the
-// browser's main thread and yields to its event loop at every frame (Asyncify's sleep), sleeping
-// until the frame is due on the wall clock; unpaced, it runs as fast as it can and yields only
-// every few milliseconds, so that the page still answers, and only the frame it shows then is
-// composed.
+// browser's main thread and yields to its event loop at every frame (Asyncify's sleep), or, built
+// with RUVADORU_WEB_WORKER, in a worker that blocks there while the page's calls come in through
+// shared memory (page/core_worker.js), sleeping until the frame is due on the wall clock;
+// unpaced, it runs as fast as it can and yields only every few milliseconds, so that the page
+// still answers, and only the frame it shows then is composed.
 //
 // The page's side of it (host/web/page/ruvadoru.js) provides, on the module object:
 //   onFrame(address, width, height, firstRow, rows, frameWidth)

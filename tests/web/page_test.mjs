@@ -1,5 +1,5 @@
 // The web page in headless Chromium against the native program's headless frames.
-//   node page_test.mjs CASE NATIVE_BINARY WEB_TREE
+//   node page_test.mjs CASE NATIVE_BINARY WEB_TREE [isolated]
 // CASE: click (nothing runs before the click to start), frames (unpaced frames at virtual times
 // equal the native ones bit for bit), escape (paced, with sound: Esc ends with the closing screen
 // and its line, which the canvas shows), looks (the canvas's picture in each look is the native
@@ -19,7 +19,11 @@ import {pathToFileURL} from 'node:url';
 import {inflateSync} from 'node:zlib';
 
 const [testCase, nativeBinary, webTree] =
-    process.argv.slice(2).map((arg, i) => (i ? resolve(arg) : arg));
+    process.argv.slice(2, 5).map((arg, i) => (i ? resolve(arg) : arg));
+// With `isolated` the server sends the headers that give the page shared memory, so its core
+// runs in a worker from the first visit; without, the page's first visit runs it on its own
+// thread.
+const isolated = process.argv[5] === 'isolated';
 const kClosingLine = 'Plume code by brindo & tavik live without sleep in 38 hours!!';
 
 function skip(reason) {
@@ -134,7 +138,7 @@ function stripedPcx(width = 320) {
 
 // --- The page ---
 
-const server = await serve(join(webTree, 'site'));
+const server = await serve(join(webTree, 'site'), 0, {isolated});
 const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -151,6 +155,7 @@ async function open(query, viewport = {width: 800, height: 600}, before = null, 
   page.on('pageerror', (error) => console.error('page error:', error.message));
   page.on('console', (message) => console.log('page:', message.text()));
   await page.goto(`http://127.0.0.1:${server.address().port}${path}?${query}`);
+  if (isolated) check(await page.evaluate(() => crossOriginIsolated), 'the page is not isolated');
   return page;
 }
 
@@ -728,7 +733,7 @@ const cases = {
     await waitFor(page, 'the worker\'s copies', async () => {
       await navigator.serviceWorker.ready;
       const name = (await caches.keys()).find((n) => n.startsWith('ruvadoru-'));
-      return name && (await (await caches.open(name)).keys()).length === 9;
+      return name && (await (await caches.open(name)).keys()).length === 13;
     });
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
@@ -736,6 +741,8 @@ const cases = {
     await waitFor(page, 'the shot offline', () => window.ruvadoru.shots[1]);
     const again = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
     check(again.rgb === first.rgb, 'offline the frame is another');
+    // The worker's copies come isolated: this visit's core ran in a worker, the first one's not.
+    check(await page.evaluate(() => crossOriginIsolated), 'the second visit is not isolated');
   },
 
   // A new build reaches a visitor whose browser keeps the old one: its worker is new, fetches the
@@ -750,7 +757,7 @@ const cases = {
       const names = (await caches.keys()).filter((n) => n.startsWith('ruvadoru-'));
       const sizes = await Promise.all(names.map(async (n) => (await (await caches.open(n))
                                                                 .keys()).length));
-      return names.length === 1 && sizes[0] === 9 ? names[0] : null;
+      return names.length === 1 && sizes[0] === 13 ? names[0] : null;
     });
     await waitFor(page, 'the worker\'s copies', async () => {
       await navigator.serviceWorker.ready;
