@@ -43,7 +43,7 @@ if (values.before) sites.unshift({name: 'before', folder: resolve(values.before)
 for (const site of sites) {
   for (const file of ['ruvadoru_core.wasm', 'ruvadoru_core.js', 'ruvadoru_core_worker.wasm',
                       'ruvadoru_core_worker.js', 'ruvadoru.js', 'index.html', 'audio_worklet.js',
-                      'core_client.js', 'core_worker.js']) {
+                      'core_client.js', 'core_memory.js', 'core_worker.js']) {
     if (site.isolated || !existsSync(join(site.folder, file))) continue;
     const bytes = readFileSync(join(site.folder, file));
     console.log(`${site.name}: ${file}: ${(bytes.length / 1024).toFixed(0)} KiB, ` +

@@ -733,7 +733,7 @@ const cases = {
     await waitFor(page, 'the worker\'s copies', async () => {
       await navigator.serviceWorker.ready;
       const name = (await caches.keys()).find((n) => n.startsWith('ruvadoru-'));
-      return name && (await (await caches.open(name)).keys()).length === 13;
+      return name && (await (await caches.open(name)).keys()).length === 14;
     });
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
@@ -757,7 +757,7 @@ const cases = {
       const names = (await caches.keys()).filter((n) => n.startsWith('ruvadoru-'));
       const sizes = await Promise.all(names.map(async (n) => (await (await caches.open(n))
                                                                 .keys()).length));
-      return names.length === 1 && sizes[0] === 13 ? names[0] : null;
+      return names.length === 1 && sizes[0] === 14 ? names[0] : null;
     });
     await waitFor(page, 'the worker\'s copies', async () => {
       await navigator.serviceWorker.ready;

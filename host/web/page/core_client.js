@@ -3,17 +3,8 @@
 // page drives either alike. The run blocks the worker, not the page, and costs no Asyncify; the
 // page's calls during a run go into a ring in shared memory, in order, and wake the worker's
 // sleep; frames, shots, sound and lines come back as messages.
+import {kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing} from './core_memory.js';
 
-// The shared memory, in 32-bit words: the count of commands written, the sound the page has
-// queued (sample frames), the run's virtual time (a double at byte 8), whether a frame waits for
-// the page to copy it out, then the ring of commands of four words each: an op and its arguments.
-export const kHead = 0;
-export const kQueued = 1;
-export const kPending = 4;
-export const kRing = 8;
-export const kCommands = 256;
-export const kOps = {key: 1, stop: 2, pause: 3, view: 4};
-export const kLooks = ['sharp', 'smooth', 'crt'];
 const kSharedBytes = (kRing + 4 * kCommands) * 4;
 
 // The page's copy of the view, as the core's memory would hold it, after a scratch area for the
@@ -22,6 +13,10 @@ const kScratch = 4096;
 // How often the worker learns how much sound the page still has queued.
 const kQueuedEveryMs = 5;
 
+// Started when the page imports this, so that the worker's scripts load while the page fetches
+// the wasm.
+const worker = new Worker(new URL('core_worker.js', import.meta.url), {type: 'module'});
+
 export default async function createWorkerCore({wasmBinary, print, printErr, onFrame, onShot,
                                                 onAudio, audioQueued}) {
   const shared = new SharedArrayBuffer(kSharedBytes);
@@ -29,7 +24,6 @@ export default async function createWorkerCore({wasmBinary, print, printErr, onF
   const seconds = new Float64Array(shared, 8, 1);
   let heap = new Uint8Array(kScratch);
   let run = null;  // the run in flight: {resolve, reject, timer}
-  const worker = new Worker(new URL('core_worker.js', import.meta.url), {type: 'module'});
 
   const tellQueued = () => Atomics.store(control, kQueued, audioQueued());
   function send(op, a = 0, b = 0, c = 0) {

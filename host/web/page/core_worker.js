@@ -1,8 +1,8 @@
 // The core in a worker (ruvadoru_core_worker, built without Asyncify): a run blocks the worker,
 // and the page's calls during it wait in shared memory, where the core's sleep between frames
-// takes them in order. The page's side, with the layout of that memory, is core_client.js.
+// takes them in order. The page's side is core_client.js, the memory's layout core_memory.js.
 import createRuvadoru from './ruvadoru_core_worker.js';
-import {kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing} from './core_client.js';
+import {kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing} from './core_memory.js';
 
 let core = null;
 let control = null;  // Int32Array over the page's shared memory

@@ -8,7 +8,7 @@
 const kVersion = '@VERSION@';
 const kCache = `ruvadoru-${kVersion}`;
 const kFiles = ['./', 'index.html', 'ruvadoru.js', 'audio_worklet.js', 'ruvadoru_core.js',
-                'ruvadoru_core.wasm', 'core_client.js', 'core_worker.js',
+                'ruvadoru_core.wasm', 'core_client.js', 'core_memory.js', 'core_worker.js',
                 'ruvadoru_core_worker.js', 'ruvadoru_core_worker.wasm', 'ruvadoru.webmanifest',
                 'icon-32.png', 'icon-256.png'];
 const kPaths = new Set(kFiles.map((file) => new URL(file, self.registration.scope).pathname));
