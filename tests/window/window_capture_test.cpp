@@ -196,7 +196,7 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", (dir / "played").c_str(), 1);
   const pid_t program = e2e::StartProgram(
-      RUVADORU_BINARY, {"--scale", "1", "--capture-dir", dir.string(), "--keys", "esc@9"},
+      RUVADORU_BINARY, {"--scale", "1", "--capture-dir", dir.string(), "--keys", "esc@60"},
       dir / "out", dir / "err");
   unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(
@@ -219,6 +219,10 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   // A keyboard's own volume key, where the desktop leaves it to the window.
   ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8", "XF86AudioLowerVolume"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running - volume 50 %"), "ruvadoru - running - volume 50 %");
+  // Ended by the test, not at a virtual time: on a loaded machine the steps above may take longer
+  // than the intro runs, which would leave the sound recording short.
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(Keys({"Escape"}));
   EXPECT_EQ(e2e::WaitForExit(program), 0);
   unsetenv("SDL_DISKAUDIOFILE");
   // The WAV has the music as it is, the mute not heard in it.
