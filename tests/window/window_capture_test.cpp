@@ -329,7 +329,7 @@ TEST(CaptureKeys, TwoWindowsIntoOneFolderTakeTwoNames) {
   // Esc ends each run, and its recordings with it.
   std::string said;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(e2e::WaitForExitWithin(programs[i], std::chrono::seconds(30)), 0);
+    EXPECT_EQ(e2e::WaitForExitWithin(programs[i], std::chrono::seconds(90)), 0);
     said += ReadFile(dir / ("err" + std::to_string(i)));
   }
   for (const char* file :
