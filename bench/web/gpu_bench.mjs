@@ -17,7 +17,8 @@ import {startBrowser} from '../../tests/web/browser.mjs';
 const [webTree, secondsArg, sizeArg] = process.argv.slice(2);
 const kSeconds = Number(secondsArg) || 10;
 const [width, height] = (sizeArg || '2880x2160').split('x').map(Number);
-const {browser, server, open} = await startBrowser(resolve(webTree), {quiet: true});
+const {browser, server, open} = await startBrowser(resolve(webTree),
+                                                   {quiet: true, firstVisits: true});
 
 // CPU seconds of the browser and every process below it.
 function browserCpuSeconds() {

@@ -24,14 +24,17 @@ export function check(condition, reason) {
 export const {serve} = await import(new URL('../../host/web/serve.mjs', import.meta.url).href);
 
 // The browser and a server of the site; open(query, viewport, before, path) opens the page in a
-// new tab, before(page) running first, its console and errors shown unless `quiet`.
-export async function startBrowser(webTree, {quiet = false} = {}) {
+// new tab, before(page) running first, its console and errors shown unless `quiet`. With
+// `isolated` the server sends the headers that give the page shared memory (its core then runs
+// in a worker); with `firstVisits` every page is opened past the service worker.
+export async function startBrowser(webTree, {quiet = false, isolated = false,
+                                             firstVisits = false} = {}) {
   if (!existsSync(join(webTree, 'site', 'ruvadoru_core.wasm'))) {
     skip(`the web tree ${webTree} was not built (make web builds it)`);
   }
   const require = createRequire(join(webTree, 'test-node', 'package.json'));
   const puppeteer = (await import(pathToFileURL(require.resolve('puppeteer-core')).href)).default;
-  const server = await serve(join(webTree, 'site'));
+  const server = await serve(join(webTree, 'site'), 0, {isolated});
   const browser = await puppeteer.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
@@ -40,6 +43,8 @@ export async function startBrowser(webTree, {quiet = false} = {}) {
   });
   async function open(query, viewport = {width: 800, height: 600}, before = null, path = '/') {
     const page = await browser.newPage();
+    // A first visit each time: from the second, the service worker isolates the page.
+    if (firstVisits) await page.setBypassServiceWorker(true);
     await page.setViewport({deviceScaleFactor: 1, ...viewport});
     if (before) await before(page);
     if (!quiet) {
@@ -47,6 +52,7 @@ export async function startBrowser(webTree, {quiet = false} = {}) {
       page.on('console', (message) => console.log('page:', message.text()));
     }
     await page.goto(`http://127.0.0.1:${server.address().port}${path}?${query}`);
+    if (isolated) check(await page.evaluate(() => crossOriginIsolated), 'the page is not isolated');
     return page;
   }
   return {browser, server, open};

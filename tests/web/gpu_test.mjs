@@ -16,7 +16,8 @@ import {canvasPicture, check, control, holdKey, kClosingLine, runCase, startBrow
     './browser.mjs';
 
 const [testCase, webTree] = process.argv.slice(2).map((arg, i) => (i ? resolve(arg) : arg));
-const {browser, server, open} = await startBrowser(webTree);
+// The WebGL2 path needs the core on the page's thread, as on a first visit.
+const {browser, server, open} = await startBrowser(webTree, {firstVisits: true});
 
 // In the page: how two pictures differ, by the number of pixels more than 2 levels apart in a
 // channel, the largest difference and the first few such pixels. A picture is the WebGL2 canvas

@@ -1,5 +1,5 @@
 // The web page in headless Chromium against the native program's headless frames.
-//   node page_test.mjs CASE NATIVE_BINARY WEB_TREE
+//   node page_test.mjs CASE NATIVE_BINARY WEB_TREE [isolated]
 // CASE: click (nothing runs before the click to start), frames (unpaced frames at virtual times
 // equal the native ones bit for bit), escape (paced, with sound: Esc ends with the closing screen
 // and its line, which the canvas shows), looks (the canvas's picture in each look is the native
@@ -20,8 +20,12 @@ import {canvasPicture, check, control, holdKey, kClosingLine, runCase, serve, st
         waitFor} from './browser.mjs';
 
 const [testCase, nativeBinary, webTree] =
-    process.argv.slice(2).map((arg, i) => (i ? resolve(arg) : arg));
-const {browser, server, open} = await startBrowser(webTree);
+    process.argv.slice(2, 5).map((arg, i) => (i ? resolve(arg) : arg));
+// With `isolated` the server sends the headers that give the page shared memory, so its core
+// runs in a worker from the first visit; without, the page's first visit runs it on its own
+// thread.
+const isolated = process.argv[5] === 'isolated';
+const {browser, server, open} = await startBrowser(webTree, {isolated});
 const work = mkdtempSync(join(tmpdir(), 'ruvadoru-web-'));
 
 // --- The native side: PNG frames of a headless run, read back as RGB bytes. ---
@@ -673,6 +677,8 @@ const cases = {
     await waitFor(page, 'the shot offline', () => window.ruvadoru.shots[1]);
     const again = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
     check(again.rgb === first.rgb, 'offline the frame is another');
+    // The worker's copies come isolated: this visit's core ran in a worker, the first one's not.
+    check(await page.evaluate(() => crossOriginIsolated), 'the second visit is not isolated');
   },
 
   // A new build reaches a visitor whose browser keeps the old one: its worker is new, fetches the

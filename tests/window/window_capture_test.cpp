@@ -216,12 +216,13 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   const auto muted = Played(dir / "played", muted_from);
   EXPECT_GT(muted.size(), 48000u) << "the device stopped playing";
   EXPECT_EQ(Loudest(muted), 0);
+  // Two seconds of sound recorded by the sound's own clock, which a loaded machine may run slower
+  // than the wall's.
+  EXPECT_TRUE(Eventually([&] { return SizeWritten(dir, ".wav") > 48000 * 2 * 2 * 2; }));
   // A keyboard's own volume key, where the desktop leaves it to the window.
   ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8", "XF86AudioLowerVolume"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running - volume 50 %"), "ruvadoru - running - volume 50 %");
-  // Ended by the test, not at a virtual time: on a loaded machine the steps above may take longer
-  // than the intro runs, which would leave the sound recording short.
-  std::this_thread::sleep_for(500ms);
+  // Esc once the steps are done, however long a loaded machine took for them.
   ASSERT_TRUE(Keys({"Escape"}));
   EXPECT_EQ(e2e::WaitForExit(program), 0);
   unsetenv("SDL_DISKAUDIOFILE");
