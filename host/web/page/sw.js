@@ -5,7 +5,9 @@
 const kVersion = '@VERSION@';
 const kCache = `ruvadoru-${kVersion}`;
 const kFiles = ['./', 'index.html', 'ruvadoru.js', 'audio_worklet.js', 'ruvadoru_core.js',
-                'ruvadoru_core.wasm', 'ruvadoru.webmanifest', 'icon-32.png', 'icon-256.png'];
+                'ruvadoru_core.wasm', 'ruvadoru.webmanifest', 'icon-32.png', 'icon-256.png',
+                'picture.js', 'picture_worker.js', 'picture_converter.js',
+                'picture_converter.wasm'];
 const kPaths = new Set(kFiles.map((file) => new URL(file, self.registration.scope).pathname));
 
 self.addEventListener('install', (event) => {
