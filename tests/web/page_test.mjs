@@ -18,6 +18,9 @@ import {browser, check, control, dropFile, holdKey, kPhone, nativeBinary, native
         runCases, sameFrame, serve, server, tapControl, waitFor, webTree, work} from './harness.mjs';
 
 const kClosingLine = 'Plume code by brindo & tavik live without sleep in 38 hours!!';
+// How many files the service worker keeps: those its list names.
+const kKeptFiles = readFileSync(join(webTree, 'site', 'sw.js'), 'utf8')
+                       .match(/const kFiles = \[([^\]]*)\]/)[1].match(/'[^']*'/g).length;
 
 // A 320x200 picture of our own: diagonal stripes in 16 colours, the bars' 0 and the flashing 1 to
 // 3 among them, so that it shows as intended and the host has no warning about it.
@@ -556,11 +559,11 @@ const cases = {
     const page = await open('autoplay&fast&shots=1.5');
     await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
     const first = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
-    await waitFor(page, 'the worker\'s copies', async () => {
+    await waitFor(page, 'the worker\'s copies', async (kept) => {
       await navigator.serviceWorker.ready;
       const name = (await caches.keys()).find((n) => n.startsWith('ruvadoru-'));
-      return name && (await (await caches.open(name)).keys()).length === 9;
-    });
+      return name && (await (await caches.open(name)).keys()).length === kept;
+    }, kKeptFiles);
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
     await page.reload();
@@ -577,12 +580,12 @@ const cases = {
     const own = await serve(site);
     const page = await browser.newPage();
     await page.goto(`http://127.0.0.1:${own.address().port}/`);
-    const cached = () => page.evaluate(async () => {
+    const cached = () => page.evaluate(async (kept) => {
       const names = (await caches.keys()).filter((n) => n.startsWith('ruvadoru-'));
       const sizes = await Promise.all(names.map(async (n) => (await (await caches.open(n))
                                                                 .keys()).length));
-      return names.length === 1 && sizes[0] === 9 ? names[0] : null;
-    });
+      return names.length === 1 && sizes[0] === kept ? names[0] : null;
+    }, kKeptFiles);
     await waitFor(page, 'the worker\'s copies', async () => {
       await navigator.serviceWorker.ready;
       return true;
