@@ -4,7 +4,7 @@
 // CASE: picker (a PNG and a JPEG opened with the file picker, a PNG with transparency dropped:
 // each run's frame is the native one of ruvadoru-picture's PCX), broken (a truncated PNG, a
 // forged huge one, a JPEG's signature before nonsense: the converter's own word, and the intro
-// goes on), phone (the picker by tap at 390x844 with touch only).
+// goes on), link (?picture= naming a JPEG), phone (the picker by tap at 390x844 with touch only).
 import {spawnSync} from 'node:child_process';
 import {mkdirSync, readFileSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
@@ -123,6 +123,27 @@ const cases = {
     }
     // And a good picture still converts after them.
     await showsConverted(page, kJpeg, () => dropFile(page, kJpeg, 'gameover.jpg'));
+  },
+
+  // ?picture= naming a JPEG: the first run has it.
+  async link() {
+    const native = convertNatively(kJpeg);
+    const page = await open('autoplay&fast&shots=2.7&picture=/fixtures/gameover.jpg', undefined,
+                            async (p) => {
+                              await p.setRequestInterception(true);
+                              p.on('request', (request) => {
+                                if (new URL(request.url()).pathname !== '/fixtures/gameover.jpg') {
+                                  return request.continue();
+                                }
+                                return request.respond({status: 200, body: readFileSync(kJpeg),
+                                                        contentType: 'image/jpeg'});
+                              });
+                            });
+    await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
+    const [frame] = nativeFrames([2.7], ['--drive', native.drive]);
+    sameFrame('the frame at 2.7 s of the linked JPEG',
+              await page.evaluate(() => window.ruvadoru.shots[1]['2.7']), frame);
+    check((await status(page)).includes(native.said), `the page says "${await status(page)}"`);
   },
 
   async phone() {
