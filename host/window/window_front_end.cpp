@@ -238,8 +238,16 @@ void WindowFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   captures_->OnFrame(run);
   PollEvents(run);
   // Paused, the machine waits here: its clock and the music stand still. A Ctrl-Break (the
-  // keys, SIGINT) ends the pause, so that the program can take it.
+  // keys, SIGINT) ends the pause, so that the program can take it. The held frame is on the
+  // display, also when the pacer let it go by late or the window is uncovered or resized: it is
+  // the one a screenshot takes.
+  bool shown = step.show;
   while (captures_->paused()) {
+    if (!shown || repaint_) {
+      repaint_ = true;
+      Show(frame);
+      shown = true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!run.Idle()) {
       captures_->Do(WindowAction::kPause, run, {picture_.width, picture_.height});

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,12 +62,18 @@ int Differences(const Screen& screen, const Screen& picture, host::Rect at, bool
   return wrong;
 }
 
-// Into the picture and the bars, then held by the pause: the screen grabbed, a screenshot
-// taken (the capture folder's first), and the run let go on.
-Screen PausedWithScreenshot() {
+bool Resize(host::Size size) {
+  return Shell("xdotool search --name '^ruvadoru' windowsize --sync " + std::to_string(size.width) +
+               " " + std::to_string(size.height));
+}
+
+// Into the picture and the bars, then held by the pause (and `while_paused` done): the screen
+// grabbed, a screenshot taken (the capture folder's first), and the run let go on.
+Screen PausedWithScreenshot(const std::function<void()>& while_paused = [] {}) {
   std::this_thread::sleep_for(1500ms);
   EXPECT_TRUE(Key("alt+Pause"));
   EXPECT_TRUE(WaitForTitle("ruvadoru - running - paused"));
+  while_paused();
   Screen paused = GrabSettled();
   EXPECT_TRUE(Key("ctrl+F5"));
   EXPECT_TRUE(Key("alt+Pause"));
@@ -155,8 +162,7 @@ TEST_F(GpuWindow, AtOddSizesTooThePictureIsTheCpusWithinTwoLevels) {
                              "--capture-dir", (dir_ / "caps").string()},
                             dir_ / "out", dir_ / "err");
       ASSERT_TRUE(WaitForTitle("ruvadoru - running"));
-      ASSERT_TRUE(Shell("xdotool search --name '^ruvadoru' windowsize --sync " +
-                        std::to_string(size.width) + " " + std::to_string(size.height)));
+      ASSERT_TRUE(Resize(size));
       const Screen paused = PausedWithScreenshot();
       ASSERT_EQ(e2e::WaitForExit(windowed), 0) << e2e::ReadFile(dir_ / "err");
       const Screen held = window_test::ReadPng(dir_ / "caps" / "ruvadoru-0001.png");
@@ -173,6 +179,31 @@ TEST_F(GpuWindow, AtOddSizesTooThePictureIsTheCpusWithinTwoLevels) {
                         paused.at(x, y) != 0;
       EXPECT_EQ(lit_around, 0);
     }
+}
+
+// A window resized while paused draws the held frame at its new size, on either path: what it
+// shows is what a screenshot then takes.
+TEST_F(GpuWindow, ResizedWhilePausedTheWindowShowsTheHeldFrame) {
+  ASSERT_TRUE(xvfb_.running()) << "Xvfb (package xvfb) did not start";
+  const host::Size size{880, 660};
+  const host::Rect at{(kScreenWidth - 640) / 2, (kScreenHeight - 480) / 2, size.width, size.height};
+  for (const char* gpu : {"on", "off"}) {
+    SCOPED_TRACE(std::string("--gpu ") + gpu);
+    fs::remove_all(dir_ / "caps");
+    fs::create_directory(dir_ / "caps");
+    const pid_t windowed =
+        e2e::StartProgram(RUVADORU_BINARY,
+                          {"--gpu", gpu, "--look", "smooth", "--scale", "1", "--keys", "esc@3",
+                           "--capture-dir", (dir_ / "caps").string()},
+                          dir_ / "out", dir_ / "err");
+    ASSERT_TRUE(WaitForTitle("ruvadoru - running"));
+    const Screen paused = PausedWithScreenshot([&] { EXPECT_TRUE(Resize(size)); });
+    ASSERT_EQ(e2e::WaitForExit(windowed), 0) << e2e::ReadFile(dir_ / "err");
+    const Screen held = window_test::ReadPng(dir_ / "caps" / "ruvadoru-0001.png");
+    ASSERT_EQ(held.width, size.width) << "the screenshot is not of the resized window";
+    ASSERT_EQ(held.height, size.height);
+    EXPECT_EQ(Differences(paused, held, at), 0);
+  }
 }
 
 // Where OpenGL 3.3 is missing (a small board's GLES driver; here Mesa told to offer no more than
