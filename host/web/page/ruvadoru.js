@@ -5,7 +5,7 @@
 // named in the address.
 //
 // Address options: ?autoplay starts without a gesture (the sound waits for one); ?look=sharp,
-// smooth or crt; ?picture=URL and ?music=URL play a PCX picture or a module from that address
+// smooth or crt; ?picture=URL and ?music=URL play a picture or a module from that address
 // (the page's own server, or one that allows this page by CORS); ?embed for an iframe (see
 // "Embedding" below); ?fast runs the machine unpaced and silent; ?shots=S,S,... keeps the frames
 // at those virtual seconds; ?until=S powers the machine off at that virtual second.
