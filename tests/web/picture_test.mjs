@@ -87,6 +87,19 @@ const cases = {
     // Transparency: the bars show through the picture.
     const icon = await showsConverted(page, kIconPng, () => dropFile(page, kIconPng, 'icon.png'));
     check(/show through its \d+ pixels/.test(icon.said), `the icon has no bars: ${icon.said}`);
+    // Two pictures at once: the later one is the picture, the earlier one's conversion is let go.
+    await showsConverted(page, kJpeg, () => page.evaluate((first, second) => {
+      for (const [bytes, name] of [[first, 'icon.png'], [second, 'gameover.jpg']]) {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(bytes)], name));
+        document.getElementById('stage').dispatchEvent(
+            new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+      }
+    }, [...readFileSync(kIconPng)], [...readFileSync(kJpeg)]));
+    const runs = await page.evaluate(() => window.ruvadoru.runs);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const later = await page.evaluate(() => [window.ruvadoru.runs, window.ruvadoru.pending]);
+    check(later[0] === runs && !later[1], 'the earlier of two pictures came after the later one');
   },
 
   async broken() {

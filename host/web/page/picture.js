@@ -9,7 +9,13 @@ let working = null;  // the conversion under way: {worker, done}
 export function convertPicture(name, bytes) {
   if (working) working.done(null);  // the later picture wins
   return new Promise((resolve) => {
-    const worker = new Worker(new URL('picture_worker.js', import.meta.url), {type: 'module'});
+    let worker;
+    try {
+      worker = new Worker(new URL('picture_worker.js', import.meta.url), {type: 'module'});
+    } catch (error) {  // a browser without module workers
+      resolve({error: `${name}: this browser cannot run the converter (${error.message})`});
+      return;
+    }
     const done = (result) => {
       worker.terminate();
       if (working && working.worker === worker) working = null;
