@@ -4,13 +4,14 @@
 // CASE: picker (a PNG and a JPEG opened with the file picker, a PNG with transparency dropped:
 // each run's frame is the native one of ruvadoru-picture's PCX), broken (a truncated PNG, a
 // forged huge one, a JPEG's signature before nonsense: the converter's own word, and the intro
-// goes on), link (?picture= naming a JPEG), phone (the picker by tap at 390x844 with touch only).
+// goes on), link (?picture= naming a JPEG), offline (the converter kept by the service worker
+// once used, and used without the server), phone (the picker by tap at 390x844 with touch only).
 import {spawnSync} from 'node:child_process';
 import {mkdirSync, readFileSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 
-import {check, converterBinary, dropFile, kPhone, nativeFrames, open, runCases, sameFrame, waitFor,
-        webTree, work} from './harness.mjs';
+import {check, converterBinary, dropFile, kPhone, nativeFrames, open, runCases, sameFrame, server,
+        waitFor, webTree, work} from './harness.mjs';
 
 const kScreenshotPng = new URL('../../docs/web.png', import.meta.url).pathname;  // RGB
 const kIconPng = join(webTree, 'site', 'icon-256.png');  // with transparency
@@ -157,6 +158,37 @@ const cases = {
     sameFrame('the frame at 2.7 s of the linked JPEG',
               await page.evaluate(() => window.ruvadoru.shots[1]['2.7']), frame);
     check((await status(page)).includes(native.said), `the page says "${await status(page)}"`);
+  },
+
+  // The service worker keeps the converter once a picture needed it, not before: a visit without
+  // the server then converts too.
+  async offline() {
+    const page = await open('autoplay&fast&shots=2.7');
+    await waitFor(page, 'the first run', () => window.ruvadoru.shots[1]);
+    const keptFiles = () => page.evaluate(async () => {
+      const name = (await caches.keys()).find((n) => n.startsWith('ruvadoru-'));
+      return name ? (await (await caches.open(name)).keys()).map((r) => r.url.split('/').pop()) :
+                    [];
+    });
+    await waitFor(page, 'the worker in control', async () => {
+      await navigator.serviceWorker.ready;
+      return navigator.serviceWorker.controller !== null;
+    });
+    let kept = await keptFiles();
+    check(!kept.some((name) => name.startsWith('picture')), `kept before any picture: ${kept}`);
+    await showsConverted(page, kJpeg, () => pick(page, kJpeg));
+    const converter = ['picture.js', 'picture_worker.js', 'picture_converter.js',
+                       'picture_converter.wasm'];
+    for (let i = 0; i < 50 && !converter.every((file) => kept.includes(file)); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      kept = await keptFiles();
+    }
+    check(converter.every((file) => kept.includes(file)), `kept after a picture: ${kept}`);
+    server.closeAllConnections();
+    await new Promise((resolve) => server.close(resolve));
+    await page.reload();
+    await waitFor(page, 'the first run offline', () => window.ruvadoru.shots[1]);
+    await showsConverted(page, kScreenshotPng, () => pick(page, kScreenshotPng));
   },
 
   async phone() {
