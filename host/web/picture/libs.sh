@@ -29,24 +29,33 @@ emconfigure ./configure --static --prefix="$prefix" >/dev/null
 emmake make -j "$jobs" libz.a >/dev/null
 emmake make install >/dev/null
 
-# A CMake project's libraries, in a release build; $1 the source, the rest its options. Its test
+# A CMake project configured as a release build; $1 the source, the rest its options. Its test
 # programs run in node itself: emcmake's own node options are for an older node, which a newer
 # one refuses, and each size check would give nonsense.
-cmake_library() {
+cmake_configure() {
   local source=$1
   shift
   emcmake cmake -S "$source" -B "$source/web" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$(command -v node)" -DCMAKE_INSTALL_PREFIX="$prefix" \
     -DCMAKE_PREFIX_PATH="$prefix" "$@" >/dev/null
-  cmake --build "$source/web" -j "$jobs" >/dev/null
-  cmake --install "$source/web" >/dev/null
 }
 
-cmake_library "$(echo "$src"/libpng1.6-*/)" -DPNG_SHARED=OFF -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
+libpng=$(echo "$src"/libpng1.6-*/)
+cmake_configure "$libpng" -DPNG_SHARED=OFF -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF \
   -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DZLIB_LIBRARY="$prefix/lib/libz.a" \
   -DZLIB_INCLUDE_DIR="$prefix/include"
-cmake_library "$(echo "$src"/libjpeg-turbo-*/)" -DENABLE_SHARED=OFF -DWITH_SIMD=OFF \
-  -DWITH_TURBOJPEG=OFF -DCMAKE_INSTALL_LIBDIR="$prefix/lib"
+cmake --build "$libpng/web" -j "$jobs" >/dev/null
+cmake --install "$libpng/web" >/dev/null
+
+# libjpeg: the library alone (its install would build its command-line tools, each a slow link).
+libjpeg=$(echo "$src"/libjpeg-turbo-*/)
+cmake_configure "$libjpeg" -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+  -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include"
+cmake --build "$libjpeg/web" -j "$jobs" --target jpeg-static >/dev/null
+install -m 644 "$libjpeg/web/libjpeg.a" "$prefix/lib/"
+install -m 644 "$libjpeg"/{jpeglib.h,jerror.h,jmorecfg.h} "$libjpeg/web/jconfig.h" \
+  "$prefix/include/"
+install -m 644 "$libjpeg/web/pkgscripts/libjpeg.pc" "$pc/"
 
 # libimagequant: its own configure and Makefile, without SSE (wasm has none) and without OpenMP
 # (a page's module runs one thread).
