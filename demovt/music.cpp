@@ -135,7 +135,9 @@ Music::~Music() = default;
 void Music::Start(int rate_hz) {
   if (context_->started) xmp_end_player(context_->xmp);
   context_->started = false;
-  const int result = xmp_start_player(context_->xmp, rate_hz, 0);
+  mixed_small_ = silent_;
+  const int result = xmp_start_player(context_->xmp, rate_hz,
+                                      mixed_small_ ? XMP_FORMAT_8BIT | XMP_FORMAT_MONO : 0);
   if (result != 0) throw MusicError("cannot play music " + name_ + ": " + Reason(result));
   context_->started = true;
   playing_ = true;
@@ -183,8 +185,14 @@ Music::Tick Music::PlayTick() {
   }
   xmp_frame_info& info = context_->info;
   xmp_get_frame_info(context_->xmp, &info);
-  tick.stereo = {static_cast<const std::int16_t*>(info.buffer),
-                 static_cast<std::size_t>(info.buffer_size) / sizeof(std::int16_t)};
+  if (mixed_small_) {
+    // A byte a frame: as many frames of silence in stereo 16-bit.
+    silence_.resize(2 * static_cast<std::size_t>(info.buffer_size));
+    tick.stereo = silence_;
+  } else {
+    tick.stereo = {static_cast<const std::int16_t*>(info.buffer),
+                   static_cast<std::size_t>(info.buffer_size) / sizeof(std::int16_t)};
+  }
   tick.position = info.pos;
   tick.row = info.row;
   tick.tick = info.frame;

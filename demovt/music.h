@@ -70,7 +70,8 @@ class Music {
   // Silences a channel (0-based) in the mix; notes on it are still reported.
   void SetMuted(int channel, bool muted);
   // For a song nobody hears: every channel muted, which libxmp then leaves out of the mix; the
-  // ticks, positions and notes struck are the same, the sound is silence.
+  // ticks, positions and notes struck are the same, the sound is silence. Set before Start, it
+  // also has libxmp make its (silent) mix in mono 8-bit, a quarter of the samples to convert.
   void SetSilent(bool silent);
 
   struct Tick {
@@ -96,6 +97,8 @@ class Music {
   int volume_percent_ = 100;
   std::vector<bool> muted_;
   bool silent_ = false;
+  bool mixed_small_ = false;           // started silent: libxmp's buffer is 8-bit mono
+  std::vector<std::int16_t> silence_;  // what a tick then gives, all zeros
 
   // The row-delay passes of the strike rule.
   struct Place {

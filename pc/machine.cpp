@@ -75,6 +75,21 @@ std::uint8_t Machine::InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_
   }
 }
 
+void Machine::RepeatUntil(const std::function<bool()>& round) {
+  for (;;) {
+    const Ticks start = now_;
+    const std::uint64_t services = services_;
+    const std::size_t traced = trace_.size();
+    if (round()) return;
+    const Ticks cost = now_ - start;
+    if (services_ != services || trace_.size() != traced || cost <= 0 || service_at_ <= now_)
+      continue;
+    // The next rounds would end at now + cost, now + 2 cost, ...: those before service_at_
+    // see nothing new.
+    now_ += (service_at_ - now_ - 1) / cost * cost;
+  }
+}
+
 void Machine::AppendTrace(std::uint16_t port, bool write, std::uint8_t value) {
   trace_.push_back({now_, port, write, value});
 }
@@ -193,6 +208,7 @@ void Machine::Service() {
     }
   } guard{*this};
   servicing_ = true;
+  ++services_;
 
   for (;;) {
     Ticks at = 0;

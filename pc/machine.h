@@ -119,6 +119,11 @@ class Machine {
   void Interrupt(std::uint8_t vector, Registers& regs);
   // Pushes the argument word, calls the entry; the entry removes the argument on return.
   void FarCall(FarPtr target, std::uint16_t argument);
+  // Runs `round` until it returns true: a polling loop whose rounds, while nothing is serviced
+  // (no clock event, interrupt or break) and no port is traced, each repeat the last exactly and
+  // take the same time. After such a round, the rounds that end before anything may be
+  // serviced are charged at once instead of run, as the loop would have spent them.
+  void RepeatUntil(const std::function<bool()>& round);
 
   // --- The platform's side: free of cost. ---
   Ticks now() const { return now_; }
@@ -203,6 +208,7 @@ class Machine {
   bool interrupt_flag_ = true;
   bool break_pending_ = false;
   bool servicing_ = false;
+  std::uint64_t services_ = 0;  // Service() calls, for RepeatUntil to see a round that had one
 
   bool trace_on_ = false;
   std::vector<PortAccess> trace_;

@@ -96,10 +96,13 @@ void SyncMusic() {
   if (!PlayerPresent) return;
   CallPlayer(PlayerCommand::Sync);
   ClearPlayerTicks();
-  // No time-out: the player's tick is what ends the wait.
-  do {
+  // No time-out: the player's tick is what ends the wait. A round changes nothing but the
+  // clock unless the player's tick or another interrupt comes (the poll reads the controls,
+  // which only the intro writes), so the machine may charge the rounds in between at once.
+  pc::Current().RepeatUntil([] {
     PlayerPoll();
-  } while (ReadPlayerTicks() < SyncTicks);
+    return ReadPlayerTicks() >= SyncTicks;
+  });
   ClearPlayerTicks();
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -34,7 +35,8 @@ std::int64_t MonotonicNs() {
 
 // When StopWaiting() came (monotonic ns), or 0.
 std::atomic<std::int64_t> stop_waiting_since{0};
-std::atomic<void (*)()> also_stop{nullptr};
+// The other copies of this code to tell (the modules': the window's own may load the encoder).
+std::array<std::atomic<void (*)()>, 4> also_stop{};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
 // Waits until `fd` takes more; false once a StopWaiting() is kStopWaitingGrace old. Each wait is
@@ -122,11 +124,15 @@ void RemoveStale(const std::filesystem::path& folder, const std::string& prefix)
 void OutputFile::StopWaiting() {
   std::int64_t none = 0;
   stop_waiting_since.compare_exchange_strong(none, MonotonicNs());
-  if (void (*other)() = also_stop.load()) other();
+  for (auto& slot : also_stop)
+    if (void (*other)() = slot.load()) other();
 }
 
 void OutputFile::AlsoStopWaiting(void (*stop_waiting)()) {
-  also_stop.store(stop_waiting);
+  for (auto& slot : also_stop) {
+    void (*none)() = nullptr;
+    if (slot.compare_exchange_strong(none, stop_waiting) || none == stop_waiting) break;
+  }
   if (stop_waiting_since.load() != 0) stop_waiting();
 }
 

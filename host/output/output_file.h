@@ -59,7 +59,7 @@ class OutputFile {
   static constexpr std::chrono::milliseconds kStopWaitingGrace{500};
   // From now on, writes stop waiting for readers that take nothing. Async-signal-safe.
   static void StopWaiting();
-  // Another copy of this code (the encoder module's) that StopWaiting() tells too.
+  // Another copy of this code (a module's) that StopWaiting() tells too; up to four, each once.
   static void AlsoStopWaiting(void (*stop_waiting)());
 
   const std::string& path() const { return path_; }

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "host/output/deflate.h"
 #include "host/output/output_file.h"
 
 namespace host {
@@ -49,6 +50,21 @@ void WriteChunk(OutputFile& file, const char (&type)[5], std::span<const std::ui
   file.Write(tail);
 }
 
+// The file: the signature, the header of an 8-bit RGB picture, the image data, the end.
+void WriteFile(int width, int height, std::span<const std::uint8_t> image_data, OutputFile& file) {
+  std::array<std::uint8_t, 13> header{};
+  PutBigEndian(header.data(), static_cast<std::uint32_t>(width));
+  PutBigEndian(header.data() + 4, static_cast<std::uint32_t>(height));
+  header[8] = 8;  // bits a sample
+  header[9] = kColorTypeRgb;
+  // Compression, filter method and interlace: 0, the only standard ones and none.
+  file.Write(kSignature);
+  WriteChunk(file, "IHDR", header);
+  WriteChunk(file, "IDAT", image_data);
+  WriteChunk(file, "IEND", {});
+  file.Commit();
+}
+
 }  // namespace
 
 void WritePng(const std::uint32_t* pixels, int width, int height, int pitch,
@@ -75,23 +91,16 @@ void WritePng(const std::uint32_t* pixels, int width, int height, int pitch,
   const std::size_t size = libdeflate_zlib_compress(
       scratch.compressor.get(), raw.data(), raw.size(), compressed.data(), compressed.size());
   if (size == 0) throw OutputError("cannot write " + path + ": PNG encoding failed");
-
-  std::array<std::uint8_t, 13> header{};
-  PutBigEndian(header.data(), static_cast<std::uint32_t>(width));
-  PutBigEndian(header.data() + 4, static_cast<std::uint32_t>(height));
-  header[8] = 8;  // bits a sample
-  header[9] = kColorTypeRgb;
-  // Compression, filter method and interlace: 0, the only standard ones and none.
-
-  file.Write(kSignature);
-  WriteChunk(file, "IHDR", header);
-  WriteChunk(file, "IDAT", {compressed.data(), size});
-  WriteChunk(file, "IEND", {});
-  file.Commit();
+  WriteFile(width, height, {compressed.data(), size}, file);
 }
 
 void WritePng(const pc::Frame& frame, const std::string& path) {
-  WritePng(frame.pixels.data(), frame.width, frame.height, frame.width, path);
+  OutputFile file(path);
+  thread_local DeflateScratch scratch;
+  WriteFile(
+      frame.width, frame.height,
+      ZlibCompressPixels(frame.pixels.data(), frame.width, frame.height, frame.width, scratch),
+      file);
 }
 
 }  // namespace host

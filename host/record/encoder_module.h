@@ -8,9 +8,8 @@
 // them (host::OutputError). The module has its own copy of the output files' code, which the
 // program's OutputFile::StopWaiting() tells through stop_waiting.
 //
-// The program is built with the module's build id (the linker's hash of it, which stripping
-// keeps) and loads only a module that has it and whose file is as long as its headers say: a
-// file cut short would fault inside dlopen, and another build's table could differ.
+// The program loads only a module with the build id it was built with
+// (host/output/module_loader.h).
 
 #include <cstdint>
 #include <span>

@@ -32,7 +32,7 @@ done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for file in usr/bin/ruvadoru usr/bin/ruvadoru-picture usr/share/ruvadoru/drive/RUVADORU.PCX \
-  usr/libexec/ruvadoru/ruvadoru-encoder.so \
+  usr/libexec/ruvadoru/ruvadoru-encoder.so usr/libexec/ruvadoru/ruvadoru-window.so \
   usr/share/man/man1/ruvadoru.1.gz usr/share/man/man1/ruvadoru-picture.1.gz \
   usr/share/applications/ruvadoru.desktop usr/share/doc/ruvadoru/copyright \
   usr/share/bash-completion/completions/ruvadoru usr/share/zsh/vendor-completions/_ruvadoru \
@@ -50,7 +50,9 @@ status=$?
 [ $status = 0 ] || fail "the installed ruvadoru ended with $status: $(cat "$work/err")"
 [ "$(wc -c <"$work/out")" = 132 ] || fail "the installed ruvadoru wrote $(wc -c <"$work/out") bytes"
 [ ! -s "$work/err" ] || fail "the installed ruvadoru warned: $(cat "$work/err")"
-# The installed program finds its video encoder module.
+# The installed program finds its modules: the window's (--version names SDL) and the encoder.
+"$root/usr/bin/ruvadoru" --version | grep -q '^SDL [0-9]' ||
+  fail "the installed ruvadoru has no window: $("$root/usr/bin/ruvadoru" --version)"
 "$root/usr/bin/ruvadoru" --headless --keys esc@2 --record "$work/run.mkv" >/dev/null 2>"$work/err" ||
   fail "the installed ruvadoru cannot record: $(cat "$work/err")"
 [ -s "$work/run.mkv" ] || fail "the installed ruvadoru recorded nothing"

@@ -41,16 +41,29 @@ TEST(Png, DecodesToThePixelsWrittenWhateverTheirPitchAndSize) {
     std::uint32_t seed = 12345;
     for (std::uint32_t& p : picture) p = seed = seed * 1103515245 + 12345;  // the top byte ignored
     const fs::path path = dir.path() / "p.png";
-    host::WritePng(picture.data(), c.width, c.height, c.pitch, path.string());
-    int width = 0, height = 0;
-    const std::vector<std::uint32_t> decoded = Decode(path, width, height);
-    ASSERT_EQ(width, c.width);
-    ASSERT_EQ(height, c.height);
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x)
-        ASSERT_EQ(decoded[static_cast<std::size_t>(y) * c.width + x],
-                  picture[static_cast<std::size_t>(y) * c.pitch + x] & 0xffffff)
-            << c.width << "x" << c.height << " at " << x << "," << y;
+    // A frame of the machine's takes the compressor made for its runs.
+    for (const bool as_frame : {false, true}) {
+      if (as_frame) {
+        if (c.pitch != c.width) continue;
+        pc::Frame frame;
+        frame.width = c.width;
+        frame.height = c.height;
+        frame.pixels = picture;
+        host::WritePng(frame, path.string());
+      } else {
+        host::WritePng(picture.data(), c.width, c.height, c.pitch, path.string());
+      }
+      int width = 0, height = 0;
+      const std::vector<std::uint32_t> decoded = Decode(path, width, height);
+      ASSERT_EQ(width, c.width);
+      ASSERT_EQ(height, c.height);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(decoded[static_cast<std::size_t>(y) * c.width + x],
+                    picture[static_cast<std::size_t>(y) * c.pitch + x] & 0xffffff)
+              << c.width << "x" << c.height << " at " << x << "," << y
+              << (as_frame ? ", a frame" : "");
+    }
   }
 }
 

@@ -109,6 +109,52 @@ TEST(Machine, InUntilLeavesWhatTheLoopOfReadsLeaves) {
   }
 }
 
+// A polling loop as the sync wait makes it (a far call, then a word read with interrupts
+// masked, until the timer's handler has counted enough), made as a plain loop or through
+// RepeatUntil: the clock at every tick and event, and at the end, must be the same. With
+// `port`, each round also reads a port, which the trace then holds read for read.
+WaitRun RunRounds(bool plain, bool port) {
+  Machine m;
+  WaitRun run;
+  constexpr FarPtr kCounter = {0x0010, 0x0900}, kEntry = {0x0121, 0x0900};
+  m.SetVector(0x08, [&](Registers&) {
+    run.ticks.push_back(m.now());
+    m.memory().Write16(kCounter.linear(), m.memory().Read16(kCounter.linear()) + 1);
+  });
+  m.timer().SetPeriod(FromMicroseconds(1997), m.now());
+  for (int i = 1; i <= 7; ++i)
+    m.Schedule(FromMicroseconds(700 * i + 3), [&] { run.ticks.push_back(-m.now()); });
+  m.RegisterFarEntry(kEntry, [](std::uint16_t) {});
+  m.TracePorts(port);
+  const auto round = [&] {
+    m.FarCall(kEntry, 2);
+    if (port) m.In(Vga::kInputStatus1);
+    m.DisableInterrupts();
+    const std::uint16_t counted = m.ReadWord(kCounter);
+    m.EnableInterrupts();
+    return counted >= 3;
+  };
+  m.Run([&] {
+    if (plain)
+      while (!round()) {
+      }
+    else
+      m.RepeatUntil(round);
+  });
+  run.end = m.now();
+  run.trace = m.port_trace();
+  return run;
+}
+
+TEST(Machine, RepeatUntilLeavesWhatThePlainLoopLeaves) {
+  for (const bool port : {false, true}) {
+    const WaitRun plain = RunRounds(true, port);
+    EXPECT_EQ(plain.ticks.size(), 3u + 7u);  // the three ticks and the events among them
+    EXPECT_EQ(plain.trace.empty(), !port);
+    EXPECT_TRUE(RunRounds(false, port) == plain) << "port " << port;
+  }
+}
+
 TEST(Machine, FarCallPushesOneWordThatTheEntryRemoves) {
   Machine m;
   std::vector<std::uint16_t> seen;

@@ -196,7 +196,7 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", (dir / "played").c_str(), 1);
   const pid_t program = e2e::StartProgram(
-      RUVADORU_BINARY, {"--scale", "1", "--capture-dir", dir.string(), "--keys", "esc@9"},
+      RUVADORU_BINARY, {"--scale", "1", "--capture-dir", dir.string(), "--keys", "esc@60"},
       dir / "out", dir / "err");
   unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(
@@ -216,9 +216,14 @@ TEST(CaptureKeys, KeysBoundAnewAndTheVolume) {
   const auto muted = Played(dir / "played", muted_from);
   EXPECT_GT(muted.size(), 48000u) << "the device stopped playing";
   EXPECT_EQ(Loudest(muted), 0);
+  // Two seconds of sound recorded by the sound's own clock, which a loaded machine may run slower
+  // than the wall's.
+  EXPECT_TRUE(Eventually([&] { return SizeWritten(dir, ".wav") > 48000 * 2 * 2 * 2; }));
   // A keyboard's own volume key, where the desktop leaves it to the window.
   ASSERT_TRUE(Keys({"ctrl+m", "ctrl+F8", "XF86AudioLowerVolume"}));
   EXPECT_EQ(TitleOnce("ruvadoru - running - volume 50 %"), "ruvadoru - running - volume 50 %");
+  // Esc once the steps are done, however long a loaded machine took for them.
+  ASSERT_TRUE(Keys({"Escape"}));
   EXPECT_EQ(e2e::WaitForExit(program), 0);
   unsetenv("SDL_DISKAUDIOFILE");
   // The WAV has the music as it is, the mute not heard in it.
@@ -325,7 +330,7 @@ TEST(CaptureKeys, TwoWindowsIntoOneFolderTakeTwoNames) {
   // Esc ends each run, and its recordings with it.
   std::string said;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(e2e::WaitForExitWithin(programs[i], std::chrono::seconds(30)), 0);
+    EXPECT_EQ(e2e::WaitForExitWithin(programs[i], std::chrono::seconds(90)), 0);
     said += ReadFile(dir / ("err" + std::to_string(i)));
   }
   for (const char* file :

@@ -1,4 +1,4 @@
-# Writes OUT, a source that defines kEncoderModuleBuildId as the build id of MODULE: the
+# Writes OUT, a source that defines SYMBOL (declared in HEADER) as the build id of MODULE: the
 # payload of its GNU build-id note (namesz 4, type 3, "GNU\0"), found in the file's bytes.
 file(READ ${MODULE} bytes HEX)
 string(REGEX MATCH "04000000(..)00000003000000474e5500" note "${bytes}")
@@ -10,10 +10,10 @@ endif()
 math(EXPR length "0x${descsz} * 2")
 math(EXPR at "${at} + 32")
 string(SUBSTRING "${bytes}" ${at} ${length} id)
-set(source "// Made by encoder_module_id.cmake from ${MODULE}.
-#include \"host/record/encoder_module.h\"
+set(source "// Made by module_id.cmake from ${MODULE}.
+#include \"${HEADER}\"
 
-const char host::record::kEncoderModuleBuildId[] = \"${id}\";
+const char ${SYMBOL}[] = \"${id}\";
 ")
 # Written only when it changes, so that the program is built again only then.
 if(EXISTS ${OUT})
