@@ -5,12 +5,12 @@
 //       Runs the intro on a new PC until the program ends or the machine is powered off, and
 //       returns the exit code (the program's, or the host's: 66 when the drive or the music
 //       cannot be used, 70 for a machine fault, 124 after `until`). It sleeps at every frame
-//       (Asyncify): call it with ccall's {async: true}. `drive` is a folder of the module's file
-//       system; `music` a module file there, "" for the built-in song. `paced` 1 keeps the clock
-//       on the wall clock, 0 runs it as fast as it goes; `audio` 0 renders the music for its
-//       triggers only. `shots` lists virtual seconds, comma-separated, whose last completed frame
-//       goes to Module.onShot; the last screen after the program's end (its closing screen
-//       held, as in the window, until a key ends it) goes there with -1.
+//       (Asyncify): call it with ccall's {async: true}; in the worker's build it blocks. `drive` is
+//       a folder of the module's file system; `music` a module file there, "" for the built-in
+//       song. `paced` 1 keeps the clock on the wall clock, 0 runs it as fast as it goes; `audio` 0
+//       renders the music for its triggers only. `shots` lists virtual seconds, comma-separated,
+//       whose last completed frame goes to Module.onShot; the last screen after the program's end
+//       (its closing screen held, as in the window, until a key ends it) goes there with -1.
 //       `until` > 0 powers off at that virtual second.
 //   void ruvadoru_key(key)    a key for the running PC: its set-1 code, bit 7 set when it comes
 //                             up, 0x100 for the grey keys that send E0h first

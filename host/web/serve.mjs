@@ -64,7 +64,7 @@ async function openInside(root, path) {
   return {handle, stat: info};
 }
 
-async function answer(root, request, response) {
+async function answer(root, request, response, isolated) {
   if (request.method !== 'GET' && request.method !== 'HEAD') {
     response.setHeader('Allow', 'GET, HEAD');
     throw new HttpError(405, 'method not allowed');
@@ -105,6 +105,10 @@ async function answer(root, request, response) {
       'X-Content-Type-Options': 'nosniff',
     };
     if (coding) headers['Content-Encoding'] = coding;
+    if (isolated) {
+      headers['Cross-Origin-Opener-Policy'] = 'same-origin';
+      headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
+    }
     if (request.headers['if-none-match'] === etag) {
       response.writeHead(304, headers);
       response.end();
@@ -124,14 +128,16 @@ async function answer(root, request, response) {
   }
 }
 
-export async function serve(siteDir, port = 0) {
+// `isolated` sends the headers that give the page shared memory at once (the page's service
+// worker adds them from the second visit on).
+export async function serve(siteDir, port = 0, {isolated = false} = {}) {
   const root = await realpath(siteDir);
   if (!(await stat(root)).isDirectory()) {
     throw Object.assign(new Error('not a folder'), {code: 'ENOTDIR'});
   }
   return new Promise((resolvePromise, reject) => {
     const server = createServer((request, response) => {
-      answer(root, request, response).catch((error) => {
+      answer(root, request, response, isolated).catch((error) => {
         const {status, message} = failure(error);
         if (response.headersSent) {
           response.destroy();

@@ -16,6 +16,13 @@ EM_JS(void, ruvadoru_js_audio, (const std::int16_t* samples, int count), {
 EM_JS(int, ruvadoru_js_audio_queued, (), {
   return Module.audioQueued();
 });
+#ifdef RUVADORU_WEB_WORKER
+// In a worker the run blocks: the page's calls wait in shared memory until the worker's script
+// takes them in, here.
+EM_JS(void, ruvadoru_js_wait, (unsigned ms), {
+  Module.wait(ms);
+});
+#endif
 // clang-format on
 
 namespace host {
@@ -29,6 +36,15 @@ constexpr auto kUnpacedSlice = std::chrono::milliseconds(100);
 // Paused, the machine looks at the page's calls this often.
 constexpr auto kPausedPoll = std::chrono::milliseconds(50);
 
+// Gives the page its turn for `ms` milliseconds: its calls come in meanwhile.
+void Sleep(unsigned ms) {
+#ifdef RUVADORU_WEB_WORKER
+  ruvadoru_js_wait(ms);
+#else
+  emscripten_sleep(ms);
+#endif
+}
+
 }  // namespace
 
 WebFrontEnd::WebFrontEnd(bool paced, bool audio) : paced_(paced), audio_(audio) {}
@@ -41,16 +57,20 @@ int WebFrontEnd::Sink::latency_frames() const {
   return ruvadoru_js_audio_queued();
 }
 
+bool WebFrontEnd::wants_pictures() const {
+  return paced_ || program_ended_ || Clock::now() - last_yield_ >= kUnpacedSlice;
+}
+
 void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
   seconds_ = pc::ToSeconds(run.now());
   // The page's calls come while the run sleeps here; the pacer lines the clocks up anew after.
   while (paused_ && !stop_requested_) {
-    emscripten_sleep(kPausedPoll.count());
+    Sleep(kPausedPoll.count());
     if (!run.Idle()) {  // the clock must go on: a Ctrl-Break waits for the program
       paused_ = false;
       break;
     }
-    if (view_changed_) Show(frame);  // a new size or look shows on the held picture at once
+    if (view_changed_) Show(run.last_frame());  // a new size or look shows on the held picture
   }
   if (stop_requested_) run.PowerOff(0, "stopped by the page");
   const auto now = Clock::now();
@@ -58,11 +78,11 @@ void WebFrontEnd::OnFrame(RunControl& run, const pc::Frame& frame) {
     // Sleeping until the frame is due, which gives the browser its turn, then showing it.
     const FramePacer::Step step = pacer_.Plan(frame.completed_at, now);
     const auto ahead = std::chrono::duration_cast<std::chrono::milliseconds>(step.due - now);
-    emscripten_sleep(static_cast<unsigned>(std::max<std::int64_t>(0, ahead.count())));
+    Sleep(static_cast<unsigned>(std::max<std::int64_t>(0, ahead.count())));
     if (step.show) Show(frame);
-  } else if (now - last_yield_ >= kUnpacedSlice) {
+  } else if (now - last_yield_ >= kUnpacedSlice && !frame.pixels.empty()) {
     Show(frame);
-    emscripten_sleep(0);
+    Sleep(0);
     last_yield_ = Clock::now();
   }
   for (const int key : keys_)

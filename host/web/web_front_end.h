@@ -1,9 +1,11 @@
 #pragma once
 // The web page's front end: the emulated PC's frames go to the page's canvas, its music to the
 // page's AudioWorklet, the page's keys come in as set-1 scan codes. The machine runs inside the
-// browser's main thread and yields to its event loop at every frame (Asyncify's sleep), sleeping
-// until the frame is due on the wall clock; unpaced, it runs as fast as it can and yields only
-// every few milliseconds, so that the page still answers.
+// browser's main thread and yields to its event loop at every frame (Asyncify's sleep), or, built
+// with RUVADORU_WEB_WORKER, in a worker that blocks there while the page's calls come in through
+// shared memory (page/core_worker.js), sleeping until the frame is due on the wall clock;
+// unpaced, it runs as fast as it can and yields only every few milliseconds, so that the page
+// still answers, and only the frame it shows then is composed.
 //
 // The page's side of it (host/web/page/ruvadoru.js) provides, on the module object:
 //   onFrame(address, width, height, firstRow, rows, frameWidth)
@@ -32,6 +34,10 @@ class WebFrontEnd final : public FrontEnd {
 
   void OnFrame(RunControl& run, const pc::Frame& frame) override;
   demovt::AudioSink* audio() override { return audio_ ? &sink_ : nullptr; }
+  // Paced, every frame may be shown; unpaced, the one at the end of a slice and those of the
+  // closing screen, whose last one is the run's final shot.
+  bool wants_pictures() const override;
+  void OnProgramEnd(RunControl&) override { program_ended_ = true; }
 
   // From the page, between two frames: a key's set-1 code (bit 7 set when it comes up), with
   // kExtended for the grey keys that send E0h first. It goes to the run at the next frame.
@@ -61,6 +67,7 @@ class WebFrontEnd final : public FrontEnd {
   bool audio_;
   bool stop_requested_ = false;
   bool paused_ = false;
+  bool program_ended_ = false;
   double seconds_ = 0;
   FramePacer pacer_;
   FramePacer::Clock::time_point last_yield_{};

@@ -1,6 +1,6 @@
 // What the browser tests share: the page in headless Chromium, served from the web tree, and the
 // native program's headless frames to compare it with.
-//   node TEST.mjs CASE NATIVE_BINARY WEB_TREE [CONVERTER_BINARY]
+//   node TEST.mjs CASE NATIVE_BINARY WEB_TREE [MORE]
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
 import {existsSync, mkdtempSync, readFileSync, rmSync} from 'node:fs';
@@ -10,8 +10,12 @@ import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 import {inflateSync} from 'node:zlib';
 
-export const [testCase, nativeBinary, webTree, converterBinary] =
-    process.argv.slice(2).map((arg, i) => (i ? resolve(arg) : arg));
+export const [testCase, nativeBinary, webTree] =
+    process.argv.slice(2, 5).map((arg, i) => (i ? resolve(arg) : arg));
+// With `isolated` the server sends the headers that give the page shared memory, so its core
+// runs in a worker from the first visit; without, the page's first visit runs it on its own
+// thread.
+export const isolated = process.argv[5] === 'isolated';
 
 export function skip(reason) {
   console.log(`SKIPPED: ${reason}`);
@@ -106,7 +110,7 @@ export function sameFrame(name, web, native) {
 
 // --- The page ---
 
-export const server = await serve(join(webTree, 'site'));
+export const server = await serve(join(webTree, 'site'), 0, {isolated});
 export const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,
@@ -123,6 +127,7 @@ export async function open(query, viewport = {width: 800, height: 600}, before =
   page.on('pageerror', (error) => console.error('page error:', error.message));
   page.on('console', (message) => console.log('page:', message.text()));
   await page.goto(`http://127.0.0.1:${server.address().port}${path}?${query}`);
+  if (isolated) check(await page.evaluate(() => crossOriginIsolated), 'the page is not isolated');
   return page;
 }
 

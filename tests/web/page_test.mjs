@@ -1,5 +1,5 @@
 // The web page in headless Chromium against the native program's headless frames.
-//   node page_test.mjs CASE NATIVE_BINARY WEB_TREE
+//   node page_test.mjs CASE NATIVE_BINARY WEB_TREE [isolated]
 // CASE: click (nothing runs before the click to start), frames (unpaced frames at virtual times
 // equal the native ones bit for bit), escape (paced, with sound: Esc ends with the closing screen
 // and its line, which the canvas shows), looks (the canvas's picture in each look is the native
@@ -567,6 +567,8 @@ const cases = {
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
     await page.reload();
+    // The worker's copies come isolated: this visit's core ran in a worker, the first one's not.
+    check(await page.evaluate(() => crossOriginIsolated), 'the second visit is not isolated');
     await waitFor(page, 'the shot offline', () => window.ruvadoru.shots[1]);
     const again = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
     check(again.rgb === first.rgb, 'offline the frame is another');

@@ -8,11 +8,12 @@
 // once used, and used without the server), phone (the picker by tap at 390x844 with touch only).
 import {spawnSync} from 'node:child_process';
 import {mkdirSync, readFileSync, writeFileSync} from 'node:fs';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
 
-import {check, converterBinary, dropFile, kPhone, nativeFrames, open, runCases, sameFrame, server,
+import {check, dropFile, kPhone, nativeFrames, open, runCases, sameFrame, server,
         waitFor, webTree, work} from './harness.mjs';
 
+const converterBinary = resolve(process.argv[5]);
 const kScreenshotPng = new URL('../../docs/web.png', import.meta.url).pathname;  // RGB
 const kIconPng = join(webTree, 'site', 'icon-256.png');  // with transparency
 const kJpeg = '/usr/share/games/njam/data/gameover.jpg';  // package njam-data

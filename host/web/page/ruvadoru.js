@@ -16,7 +16,10 @@
 // page answers each, and tells every change, with {ruvadoru: 'state', phase, paused, runs,
 // exitCode, seconds}, and while it runs with {ruvadoru: 'time', seconds} twice a second. Only the
 // parent at the origin of ?origin=ORIGIN (by default the page's own) is heard and told.
-import createRuvadoru from './ruvadoru_core.js';
+// Where the browser gives the page shared memory, the core runs in a worker without Asyncify's
+// cost (core_client.js); else on the page's own thread, sleeping through Asyncify.
+const inWorker = self.crossOriginIsolated === true;
+const coreModule = import(inWorker ? './core_client.js' : './ruvadoru_core.js');
 
 const kRateHz = 48000;
 const params = new URLSearchParams(location.search);
@@ -708,8 +711,9 @@ window.addEventListener('message', (event) => {
 
 // The core's wasm with its progress on the status line.
 async function fetchCore() {
-  const response = await fetch('ruvadoru_core.wasm');
-  if (!response.ok) throw new Error(`ruvadoru_core.wasm: the server answered ${response.status}`);
+  const file = inWorker ? 'ruvadoru_core_worker.wasm' : 'ruvadoru_core.wasm';
+  const response = await fetch(file);
+  if (!response.ok) throw new Error(`${file}: the server answered ${response.status}`);
   // A compressed answer's length is not that of the bytes read.
   state.loaded.total = response.headers.get('content-encoding') ?
       0 : Number(response.headers.get('content-length')) || 0;
@@ -764,7 +768,7 @@ applyVolume();
 
 try {
   const wasmBinary = await fetchCore();
-  core = await createRuvadoru({
+  core = await (await coreModule).default({
     wasmBinary,
     print: (line) => { state.stdout += line + '\n'; },
     // The host's lines (a warning about the picture, a module it cannot load) show on the page.

@@ -1,0 +1,11 @@
+// The memory the page and the core's worker share (core_client.js, core_worker.js), in 32-bit
+// words: the count of commands written, the sound the page has
+// queued (sample frames), the run's virtual time (a double at byte 8), whether a frame waits for
+// the page to copy it out, then the ring of commands of four words each: an op and its arguments.
+export const kHead = 0;
+export const kQueued = 1;
+export const kPending = 4;
+export const kRing = 8;
+export const kCommands = 256;
+export const kOps = {key: 1, stop: 2, pause: 3, view: 4};
+export const kLooks = ['sharp', 'smooth', 'crt'];

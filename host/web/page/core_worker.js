@@ -1,0 +1,86 @@
+// The core in a worker (ruvadoru_core_worker, built without Asyncify): a run blocks the worker,
+// and the page's calls during it wait in shared memory, where the core's sleep between frames
+// takes them in order. The page's side is core_client.js, the memory's layout core_memory.js.
+import createRuvadoru from './ruvadoru_core_worker.js';
+import {kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing} from './core_memory.js';
+
+let core = null;
+let control = null;  // Int32Array over the page's shared memory
+let seconds = null;  // Float64Array over it: the run's virtual time at its last frame
+let read = 0;  // commands taken in so far
+// A frame's rows on their way to the page: shared, as the worker takes no message during a run.
+let staging = null;
+
+function post(message, transfer = []) {
+  self.postMessage(message, transfer);
+}
+
+// The page's calls since the last time, as the core's exports would have had them.
+function takeCommands() {
+  for (const head = Atomics.load(control, kHead); read !== head; read++) {
+    const at = kRing + (read % kCommands) * 4;
+    const [op, a, b, c] = control.subarray(at, at + 4);
+    if (op === kOps.key) core._ruvadoru_key(a);
+    else if (op === kOps.stop) core._ruvadoru_stop();
+    else if (op === kOps.pause) core._ruvadoru_pause(a);
+    else if (op === kOps.view) {
+      core.ccall('ruvadoru_view', null, ['number', 'number', 'string'], [a, b, kLooks[c] || '']);
+    }
+  }
+  seconds[0] = core._ruvadoru_seconds();
+}
+
+// The core's sleep: `ms` milliseconds, taking the page's calls in as they come.
+function wait(ms) {
+  const until = performance.now() + ms;
+  for (;;) {
+    takeCommands();
+    const left = until - performance.now();
+    if (left <= 0) return;
+    Atomics.wait(control, kHead, read, left);
+  }
+}
+
+self.onmessage = async ({data}) => {
+  if (data.start) {
+    control = new Int32Array(data.start.shared);
+    seconds = new Float64Array(data.start.shared, 8, 1);
+    try {
+      core = await createRuvadoru({
+        wasmBinary: data.start.wasm,
+        print: (line) => post({print: line}),
+        printErr: (line) => post({printErr: line}),
+        onFrame(address, width, height, firstRow, rows, frameWidth) {
+          // The page copies a frame's rows out before the next frame's go in.
+          while (Atomics.load(control, kPending) === 1) Atomics.wait(control, kPending, 1);
+          const length = rows * width * 4;
+          if (!staging || staging.byteLength < length) staging = new SharedArrayBuffer(length);
+          const from = address + firstRow * width * 4;
+          new Uint8Array(staging, 0, length).set(core.HEAPU8.subarray(from, from + length));
+          Atomics.store(control, kPending, 1);
+          post({frame: [width, height, firstRow, rows, frameWidth], staging});
+        },
+        onShot(pixels, width, height, looked, lookedWidth, lookedHeight, at) {
+          const [exact, view] = [pixels.slice(), looked.slice()];
+          post({shot: [exact, width, height, view, lookedWidth, lookedHeight, at]},
+               [exact.buffer, view.buffer]);
+        },
+        onAudio(samples) {
+          const copy = samples.slice();
+          post({audio: copy}, [copy.buffer]);
+        },
+        audioQueued: () => Atomics.load(control, kQueued),
+        wait,
+      });
+      post({ready: true});
+    } catch (error) {
+      post({failed: error.message});
+    }
+  } else if (data.fs) {
+    core.FS[data.fs](...data.args);
+  } else if (data.run) {
+    takeCommands();
+    const {name, returns, types, args} = data.run;
+    post({done: core.ccall(name, returns, types, args)});
+  }
+};
