@@ -67,6 +67,7 @@ deb: build
 # The web tree takes the generated font, song and picture from the native tree.
 web: build web-deps
 	host/web/libxmp.sh $(WEB_BUILD)/libxmp
+	host/web/picture/libs.sh $(WEB_BUILD)/picture-libs
 	emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DRUVADORU_NATIVE_TREE=$(abspath $(BUILD)) >/dev/null
 	cmake --build $(WEB_BUILD) -j $(JOBS)
 

@@ -10,15 +10,30 @@
 // the machine and the page cost a frame with no look, the GPU path's share where a GPU draws.
 //   node bench/web/gpu_bench.mjs WEB_TREE [SECONDS] [WIDTHxHEIGHT]
 import {readdirSync, readFileSync} from 'node:fs';
-import {resolve} from 'node:path';
-
-import {startBrowser} from '../../tests/web/browser.mjs';
+import {createRequire} from 'node:module';
+import {join, resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
 
 const [webTree, secondsArg, sizeArg] = process.argv.slice(2);
 const kSeconds = Number(secondsArg) || 10;
 const [width, height] = (sizeArg || '2880x2160').split('x').map(Number);
-const {browser, server, open} = await startBrowser(resolve(webTree),
-                                                   {quiet: true, firstVisits: true});
+const require = createRequire(join(resolve(webTree), 'test-node', 'package.json'));
+const puppeteer = (await import(pathToFileURL(require.resolve('puppeteer-core')).href)).default;
+const {serve} = await import(new URL('../../host/web/serve.mjs', import.meta.url).href);
+const server = await serve(join(resolve(webTree), 'site'));
+const browser = await puppeteer.launch({executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+                                        headless: true, args: ['--no-sandbox', '--mute-audio',
+                                        '--autoplay-policy=no-user-gesture-required']});
+
+// A first visit each time, past the service worker (which isolates the page from the second, and
+// a core in a worker keeps its looks on the CPU).
+async function open(query, viewport) {
+  const page = await browser.newPage();
+  await page.setBypassServiceWorker(true);
+  await page.setViewport({deviceScaleFactor: 1, ...viewport});
+  await page.goto(`http://127.0.0.1:${server.address().port}/?${query}`);
+  return page;
+}
 
 // CPU seconds of the browser and every process below it.
 function browserCpuSeconds() {

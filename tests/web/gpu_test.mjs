@@ -1,6 +1,6 @@
 // The page's looks through WebGL2 (gl.js) in headless Chromium, whose WebGL2 is SwiftShader, a
 // software renderer: ?gpu=on takes it anyway, as --gpu on does in the window.
-//   node gpu_test.mjs CASE WEB_TREE
+//   node gpu_test.mjs CASE NATIVE_BINARY WEB_TREE
 // CASE: sharp, smooth, crt (the canvas through WebGL2, at 960x720 and at 2880x2160 device pixels,
 // shows the CPU pipeline's picture of the closing screen within 2 levels a channel: the picture
 // ?gpu=off draws at that size; the CPU does no look work meanwhile), lost (the frame held by the
@@ -10,14 +10,18 @@
 // (?gpu=auto leaves a software renderer alone, ?gpu=off WebGL2 altogether; without WebGL2, or
 // with shaders that do not compile, ?gpu=on shows the frames on the CPU).
 // Exits 77 (skipped) when the web tree was not built.
-import {resolve} from 'node:path';
+import {check, control, holdKey, open as openPage, runCases, waitFor} from './harness.mjs';
 
-import {canvasPicture, check, control, holdKey, kClosingLine, runCase, startBrowser, waitFor} from
-    './browser.mjs';
+const kClosingLine = 'Plume code by brindo & tavik live without sleep in 38 hours!!';
 
-const [testCase, webTree] = process.argv.slice(2).map((arg, i) => (i ? resolve(arg) : arg));
-// The WebGL2 path needs the core on the page's thread, as on a first visit.
-const {browser, server, open} = await startBrowser(webTree, {firstVisits: true});
+// The WebGL2 path needs the core on the page's thread, as on a first visit: past the service
+// worker, which isolates the page from the second.
+function open(query, viewport, before = null) {
+  return openPage(query, viewport, async (page) => {
+    await page.setBypassServiceWorker(true);
+    if (before) await before(page);
+  });
+}
 
 // In the page: how two pictures differ, by the number of pixels more than 2 levels apart in a
 // channel, the largest difference and the first few such pixels. A picture is the WebGL2 canvas
@@ -174,8 +178,8 @@ const cases = {
     const state = await page.evaluate(() => window.ruvadoru);
     check(state.exitCode === 0 && state.stdout.endsWith(kClosingLine + '\r\n'),
           `after the loss: exit code ${state.exitCode}, standard output ${state.stdout}`);
-    const canvas = await canvasPicture(page);
-    check(canvas.rgb === state.finalFrame.looked.rgb, 'the CPU\'s canvas does not show the end');
+    const end = await differences(page, ['2d', 'final']);
+    check(!end.error && end.worst === 0, `the CPU's canvas does not show the end: ${end.error}`);
   },
 
   async choice() {
@@ -208,7 +212,4 @@ const cases = {
   },
 };
 
-await runCase(cases, testCase, async () => {
-  await browser.close();
-  server.close();
-});
+await runCases(cases);

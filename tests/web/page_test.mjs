@@ -11,92 +11,16 @@
 // without the server plays), update (a new build replaces the kept one).
 // Exits 77 (skipped) when the web tree was not built.
 import {spawnSync} from 'node:child_process';
-import {cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
-import {tmpdir} from 'node:os';
-import {join, resolve} from 'node:path';
-import {inflateSync} from 'node:zlib';
+import {cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
+import {join} from 'node:path';
 
-import {canvasPicture, check, control, holdKey, kClosingLine, runCase, serve, startBrowser,
-        waitFor} from './browser.mjs';
+import {browser, check, control, dropFile, holdKey, kPhone, nativeBinary, nativeFrames, open,
+        runCases, sameFrame, serve, server, tapControl, waitFor, webTree, work} from './harness.mjs';
 
-const [testCase, nativeBinary, webTree] =
-    process.argv.slice(2, 5).map((arg, i) => (i ? resolve(arg) : arg));
-// With `isolated` the server sends the headers that give the page shared memory, so its core
-// runs in a worker from the first visit; without, the page's first visit runs it on its own
-// thread.
-const isolated = process.argv[5] === 'isolated';
-const {browser, server, open} = await startBrowser(webTree, {isolated});
-const work = mkdtempSync(join(tmpdir(), 'ruvadoru-web-'));
-
-// --- The native side: PNG frames of a headless run, read back as RGB bytes. ---
-
-function readPng(path) {
-  const png = readFileSync(path);
-  let width = 0, height = 0;
-  const data = [];
-  for (let at = 8; at < png.length;) {
-    const length = png.readUInt32BE(at);
-    const type = png.toString('latin1', at + 4, at + 8);
-    const body = png.subarray(at + 8, at + 8 + length);
-    if (type === 'IHDR') {
-      width = body.readUInt32BE(0);
-      height = body.readUInt32BE(4);
-      check(body[8] === 8 && body[9] === 2 && body[12] === 0, `${path}: not 8-bit RGB`);
-    } else if (type === 'IDAT') {
-      data.push(body);
-    }
-    at += 12 + length;
-  }
-  const raw = inflateSync(Buffer.concat(data));
-  const stride = width * 3;
-  const rgb = Buffer.alloc(stride * height);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
-    for (let x = 0; x < stride; x++) {
-      const a = x >= 3 ? rgb[y * stride + x - 3] : 0;
-      const b = y > 0 ? rgb[(y - 1) * stride + x] : 0;
-      const c = x >= 3 && y > 0 ? rgb[(y - 1) * stride + x - 3] : 0;
-      let value = line[x];
-      if (filter === 1) value += a;
-      else if (filter === 2) value += b;
-      else if (filter === 3) value += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        value += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      rgb[y * stride + x] = value & 0xff;
-    }
-  }
-  return {width, height, rgb};
-}
-
-// The page's standard output is a console, so the native program's is a terminal too (script's):
-// DOS then draws the text on the screen as well.
-function nativeFrames(seconds, extra = [], shot = '--shot') {
-  const args = [nativeBinary, '--headless', ...extra];
-  seconds.forEach((s, i) => args.push(shot, `${s}:${join(work, `native-${i}.png`)}`));
-  args.push('--until', String(Math.max(...seconds) + 0.5));
-  const command = args.map((arg) => `'${arg.replaceAll("'", "'\\''")}'`).join(' ');
-  const run = spawnSync('script', ['-qec', command, '/dev/null'], {encoding: 'latin1'});
-  check(run.status === 0 || run.status === 124, `native run: exit ${run.status} ${run.stdout}`);
-  return seconds.map((_, i) => readPng(join(work, `native-${i}.png`)));
-}
-
-function sameFrame(name, web, native) {
-  check(web, `${name}: the page kept no frame`);
-  check(web.width === native.width && web.height === native.height,
-        `${name}: ${web.width}x${web.height} on the page, ${native.width}x${native.height} native`);
-  const rgb = Buffer.from(web.rgb, 'base64');
-  let differing = 0;
-  for (let i = 0; i < rgb.length; i += 3) {
-    if (rgb[i] !== native.rgb[i] || rgb[i + 1] !== native.rgb[i + 1] ||
-        rgb[i + 2] !== native.rgb[i + 2]) {
-      differing++;
-    }
-  }
-  check(differing === 0, `${name}: ${differing} pixels differ from the native frame`);
-}
+const kClosingLine = 'Plume code by brindo & tavik live without sleep in 38 hours!!';
+// How many files the service worker keeps: those its list names.
+const kKeptFiles = readFileSync(join(webTree, 'site', 'sw.js'), 'utf8')
+                       .match(/const kFiles = \[([^\]]*)\]/)[1].match(/'[^']*'/g).length;
 
 // A 320x200 picture of our own: diagonal stripes in 16 colours, the bars' 0 and the flashing 1 to
 // 3 among them, so that it shows as intended and the host has no warning about it.
@@ -115,30 +39,6 @@ function stripedPcx(width = 320) {
   const palette = Buffer.alloc(768);
   for (let i = 0; i < 16; i++) palette.set([i * 8, i * 12, 255 - i * 8], 3 * i);
   return Buffer.concat([header, Buffer.from(body), Buffer.from([0x0c]), palette]);
-}
-
-// --- The page ---
-
-// How many files the service worker keeps: those of its list.
-const kKeptFiles = readFileSync(join(webTree, 'site', 'sw.js'), 'utf8')
-                       .match(/const kFiles = \[([^\]]*)\]/)[1].match(/'[^']*'/g).length;
-
-const kPhone = {width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true};
-
-// And as a finger does: a first tap brings the controls back if they faded.
-async function tapControl(page, id) {
-  await page.touchscreen.tap(5, 60);
-  await page.tap(`#${id}`);
-}
-
-// The file as a user drops it on the page.
-async function dropFile(page, file, name) {
-  await page.evaluate((bytes, fileName) => {
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(bytes)], fileName));
-    document.getElementById('stage').dispatchEvent(
-        new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
-  }, [...readFileSync(file)], name);
 }
 
 const cases = {
@@ -210,7 +110,15 @@ const cases = {
     const phase = [closingOn, closingOff].find((n) => n.rgb.equals(rgb));
     check(last.width === 720 && phase, 'the last screen is not the closing screen');
     // And the canvas shows it through the look.
-    const canvas = await canvasPicture(page);
+    const canvas = await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let text = '';
+      for (let i = 0; i < data.length; i += 4) {
+        text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+      }
+      return {width: c.width, height: c.height, rgb: btoa(text)};
+    });
     check(canvas.width === last.looked.width && canvas.height === last.looked.height &&
           canvas.rgb === last.looked.rgb, 'the canvas does not show the last screen');
   },
@@ -377,8 +285,8 @@ const cases = {
       check(held <= 2, `after ${drop.name} the page holds ${held} files`);
     }
 
-    // Refused before a run: a PNG or a JPEG, with what to do instead, and a file too large,
-    // which is not even read.
+    // Refused before a run: a file too large, which is not even read (picture_test.mjs has the
+    // PNG and JPEG pictures that the page converts).
     await page.evaluate(() => {
       window.reads = 0;
       const read = File.prototype.arrayBuffer;
@@ -387,34 +295,19 @@ const cases = {
         return read.call(this);
       };
     });
-    const refusals = [
-      {file: '/usr/share/games/njam/data/gameover.jpg', name: 'photo.jpg', says: 'JPEG picture',
-       reads: 1, tells: 'ruvadoru-picture'},
-      {file: new URL('../../docs/web.png', import.meta.url).pathname, name: 'shot.png',
-       says: 'PNG picture', reads: 1, tells: 'ruvadoru-picture'},
-      {size: 64 * 1024 * 1024 + 1, name: 'huge.xm', says: 'larger than 64 MiB', reads: 0},
-    ];
-    for (const refusal of refusals) {
-      const before = await page.evaluate(() => [window.ruvadoru.runs, window.reads]);
-      if (refusal.file) {
-        await dropFile(page, refusal.file, refusal.name);
-      } else {
-        await page.evaluate((size, name) => {
-          const transfer = new DataTransfer();
-          transfer.items.add(new File([new Uint8Array(size)], name));
-          document.getElementById('stage').dispatchEvent(
-              new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
-        }, refusal.size, refusal.name);
-      }
-      await waitFor(page, `the page's word on ${refusal.name}`,
-                    (text) => document.getElementById('status').textContent.includes(text),
-                    refusal.says, 5000);
-      const after = await page.evaluate(() => [window.ruvadoru.runs, window.reads,
-                                               document.getElementById('status').textContent]);
-      check(!refusal.tells || after[2].includes(refusal.tells), `no way forward: "${after[2]}"`);
-      check(after[0] === before[0], `${refusal.name} started a run`);
-      check(after[1] - before[1] === refusal.reads, `${refusal.name} was read ${after[1] - before[1]} times`);
-    }
+    const before = await page.evaluate(() => window.ruvadoru.runs);
+    await page.evaluate((size) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(size)], 'huge.xm'));
+      document.getElementById('stage').dispatchEvent(
+          new DragEvent('drop', {dataTransfer: transfer, bubbles: true, cancelable: true}));
+    }, 64 * 1024 * 1024 + 1);
+    await waitFor(page, 'the page\'s word on huge.xm',
+                  () => document.getElementById('status').textContent.includes('larger than 64 MiB'),
+                  null, 5000);
+    const after = await page.evaluate(() => [window.ruvadoru.runs, window.reads]);
+    check(after[0] === before, 'huge.xm started a run');
+    check(after[1] === 0, `huge.xm was read ${after[1]} times`);
   },
 
   // On a phone (390x844, touch only): a tap starts it; every control is a finger's size, fades
@@ -674,11 +567,11 @@ const cases = {
     server.closeAllConnections();
     await new Promise((resolve) => server.close(resolve));
     await page.reload();
+    // The worker's copies come isolated: this visit's core ran in a worker, the first one's not.
+    check(await page.evaluate(() => crossOriginIsolated), 'the second visit is not isolated');
     await waitFor(page, 'the shot offline', () => window.ruvadoru.shots[1]);
     const again = await page.evaluate(() => window.ruvadoru.shots[1]['1.5']);
     check(again.rgb === first.rgb, 'offline the frame is another');
-    // The worker's copies come isolated: this visit's core ran in a worker, the first one's not.
-    check(await page.evaluate(() => crossOriginIsolated), 'the second visit is not isolated');
   },
 
   // A new build reaches a visitor whose browser keeps the old one: its worker is new, fetches the
@@ -734,8 +627,4 @@ const cases = {
   },
 };
 
-await runCase(cases, testCase, async () => {
-  await browser.close();
-  server.close();
-  rmSync(work, {recursive: true, force: true});
-});
+await runCases(cases);

@@ -82,6 +82,9 @@ struct Conversion {
 // entries 1, 2 and 3, dim red, green and blue, which no other pixel uses. Throws PictureError.
 Conversion ToIntroPicture(const Image& screen, std::vector<Point> lamps);
 
+// What was made, in words: the palette entries used, where the bars show, where the lamps are.
+std::string Summary(const Conversion& made);
+
 // How the intro shows the picture, as a 640x400 frame of 0x00RRGGBB (as --shot takes it): every
 // lamp lit at once, and colour 0 in each scan line the colour of the bars' passes as they would
 // run from the top of the screen (the intro's own frames catch its passes at every phase).

@@ -193,23 +193,6 @@ std::optional<Request> ParseCommandLine(int argc, char** argv, int& exit_code) {
   return r;
 }
 
-// The one line on what was made.
-void Summarise(const std::string& file, const picconv::Conversion& made) {
-  std::string places;
-  for (const picconv::Point& p : made.lamps)
-    places += " " + std::to_string(p.x) + "," + std::to_string(p.y);
-  const std::string bars =
-      made.bar_pixels == 0
-          ? "no pixel of colour 0, so the raster bars show only in the border and behind the "
-            "credit line (see --bars-behind)"
-          : "the raster bars show through its " + std::to_string(made.bar_pixels) +
-                " pixels of colour 0";
-  std::fprintf(stderr,
-               "ruvadoru-picture: wrote %s: %d palette entries used; %s; the lamps that flash with "
-               "the music at%s\n",
-               file.c_str(), made.entries, bars.c_str(), places.c_str());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,6 +222,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ruvadoru-picture: %s\n", e.what());
     return kExitCannotWrite;
   }
-  Summarise(r->files[1], made);
+  std::fprintf(stderr, "ruvadoru-picture: wrote %s: %s\n", r->files[1].c_str(),
+               picconv::Summary(made).c_str());
   return 0;
 }

@@ -1,10 +1,11 @@
 // The page around the emulated PC: starts it on a tap, a click or a key (or at once with
 // ?autoplay), draws its frames on the canvas, plays its music through an AudioWorklet at 48 kHz,
-// sends the keyboard's keys as set-1 scan codes, and restarts it with a PCX picture or a module
-// dropped on the page, opened with the file picker or named in the address.
+// sends the keyboard's keys as set-1 scan codes, and restarts it with a picture (PCX, or a PNG or
+// JPEG that picture.js converts) or a module dropped on the page, opened with the file picker or
+// named in the address.
 //
 // Address options: ?autoplay starts without a gesture (the sound waits for one); ?look=sharp,
-// smooth or crt; ?picture=URL and ?music=URL play a PCX picture or a module from that address
+// smooth or crt; ?picture=URL and ?music=URL play a picture or a module from that address
 // (the page's own server, or one that allows this page by CORS); ?embed for an iframe (see
 // "Embedding" below); ?fast runs the machine unpaced and silent; ?shots=S,S,... keeps the frames
 // at those virtual seconds; ?until=S powers the machine off at that virtual second; ?gpu=auto,
@@ -464,12 +465,19 @@ async function useFile(name, size, read, {from = null, again = false} = {}) {
     tooLarge();
     return;
   }
-  const kind = kindOf(bytes, name);
+  let kind = kindOf(bytes, name);
+  let made = null;  // what the converter made of a PNG or a JPEG
   if (kind === 'PNG' || kind === 'JPEG') {
-    say(`${name} is a ${kind} picture, and the intro shows a PCX picture of 320×200 in 256 ` +
-        'colours. Convert it with the converter that comes with the program ' +
-        `(ruvadoru-picture ${sanitized(name)} RUVADORU.PCX), then drop or open RUVADORU.PCX.`);
-    return;
+    say(`Converting ${name}, a ${kind} picture, into the intro's picture…`);
+    const {convertPicture} = await import('./picture.js');
+    made = await convertPicture(sanitized(name), bytes);
+    if (!made) return;  // a later picture took its place
+    if (made.error) {
+      say(`${made.error}: it cannot be the picture, and the intro goes on as before.`);
+      return;
+    }
+    bytes = made.pcx;
+    kind = 'picture';
   }
   const folder = `/files/${++files}`;
   core.FS.mkdirTree(folder + '/drive');
@@ -477,6 +485,7 @@ async function useFile(name, size, read, {from = null, again = false} = {}) {
     state.dropped = folder + '/drive/RUVADORU.PCX';
     core.FS.writeFile(state.dropped, bytes);
     (again ? sayToo : say)(`${name}${again ? ' (kept from your last visit)' : ''} is the picture.`);
+    if (made) sayToo(`Converted as ruvadoru-picture converts it: ${made.said}.`);
     restartWith({drive: folder + '/drive', pictureFrom: from, name});
   } else {
     state.dropped = `${folder}/${sanitized(name)}`;

@@ -11,7 +11,13 @@ const kFiles = ['./', 'index.html', 'ruvadoru.js', 'gl.js', 'look_shaders.js', '
                 'ruvadoru_core.js', 'ruvadoru_core.wasm', 'core_client.js', 'core_memory.js',
                 'core_worker.js', 'ruvadoru_core_worker.js', 'ruvadoru_core_worker.wasm',
                 'ruvadoru.webmanifest', 'icon-32.png', 'icon-256.png'];
-const kPaths = new Set(kFiles.map((file) => new URL(file, self.registration.scope).pathname));
+// The picture converter, which the page fetches only when a PNG or a JPEG comes: kept then, so
+// that a first visit loads none of it and a later one converts without a network too.
+const kLater = ['picture.js', 'picture_worker.js', 'picture_converter.js',
+                'picture_converter.wasm'];
+const pathOf = (file) => new URL(file, self.registration.scope).pathname;
+const kPaths = new Set(kFiles.map(pathOf));
+const kLaterPaths = new Set(kLater.map(pathOf));
 
 self.addEventListener('install', (event) => {
   event.waitUntil((async () => {
@@ -27,18 +33,25 @@ self.addEventListener('activate', (event) => {
     for (const name of await caches.keys()) {
       if (name.startsWith('ruvadoru-') && name !== kCache) await caches.delete(name);
     }
+    // The open page too, so that the converter it fetches on this first visit is kept.
+    await self.clients.claim();
   })());
 });
 
 self.addEventListener('fetch', (event) => {
   const url = new URL(event.request.url);
+  const later = kLaterPaths.has(url.pathname);
   if (event.request.method !== 'GET' || url.origin !== location.origin ||
-      !kPaths.has(url.pathname)) {
+      !(kPaths.has(url.pathname) || later)) {
     return;  // linked pictures and songs, and everything else, as without the worker
   }
   event.respondWith((async () => {
-    const kept = await (await caches.open(kCache)).match(url.pathname);
+    const cache = await caches.open(kCache);
+    const kept = await cache.match(url.pathname);
     const response = kept || await fetch(event.request);
+    if (!kept && later && response.ok) {
+      event.waitUntil(cache.put(url.pathname, response.clone()));
+    }
     const headers = new Headers(response.headers);
     headers.set('Cross-Origin-Opener-Policy', 'same-origin');
     headers.set('Cross-Origin-Embedder-Policy', 'require-corp');
