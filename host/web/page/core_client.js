@@ -2,7 +2,8 @@
 // (crossOriginIsolated): the same interface as the core's own module (ruvadoru_core.js), so the
 // page drives either alike. The run blocks the worker, not the page, and costs no Asyncify; the
 // page's calls during a run go into a ring in shared memory, in order, and wake the worker's
-// sleep; frames, shots, sound and lines come back as messages.
+// sleep; frames (the composed rows, or on the GPU path the VGA's changed lines), shots, sound
+// and lines come back as messages.
 import {kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing} from './core_memory.js';
 
 const kSharedBytes = (kRing + 4 * kCommands) * 4;
@@ -17,12 +18,17 @@ const kQueuedEveryMs = 5;
 // the wasm.
 const worker = new Worker(new URL('core_worker.js', import.meta.url), {type: 'module'});
 
-export default async function createWorkerCore({wasmBinary, print, printErr, onFrame, onShot,
-                                                onAudio, audioQueued}) {
+export default async function createWorkerCore({wasmBinary, renderer, print, printErr, onFrame,
+                                                onShot, onAudio, audioQueued, onVgaFrame,
+                                                onLookTables}) {
   const shared = new SharedArrayBuffer(kSharedBytes);
   const control = new Int32Array(shared);
   const seconds = new Float64Array(shared, 8, 1);
   let heap = new Uint8Array(kScratch);
+  // The VGA's frame on the GPU path, then its bands: the memory onVgaFrame sees while it runs.
+  let vgaFrame = new Uint8Array(0);
+  let vga = null;
+  let software = 0;  // whether WebGL's renderer, as the page named it at the start, is software
   let run = null;  // the run in flight: {resolve, reject, timer}
 
   const tellQueued = () => Atomics.store(control, kQueued, audioQueued());
@@ -53,6 +59,32 @@ export default async function createWorkerCore({wasmBinary, print, printErr, onF
         Atomics.store(control, kPending, 0);
         Atomics.notify(control, kPending);
         onFrame(kScratch, width, height, firstRow, rows, frameWidth);
+      } else if (data.vga) {
+        const [width, height, ...place] = data.vga;
+        const bandCount = place.pop();
+        const frameBytes = width * height * 4;
+        if (vgaFrame.length < frameBytes + 8 * bandCount) {
+          const grown = new Uint8Array(frameBytes + 8 * height);  // a band at most a line
+          grown.set(vgaFrame.subarray(0, Math.min(vgaFrame.length, frameBytes)));
+          vgaFrame = grown;
+        }
+        const runs = new Int32Array(data.staging, frameBytes, 2 * bandCount);
+        const staged = new Uint8Array(data.staging);
+        for (let i = 0; i < runs.length; i += 2) {
+          const [from, to] = [runs[i] * width * 4, (runs[i] + runs[i + 1]) * width * 4];
+          vgaFrame.set(staged.subarray(from, to), from);
+        }
+        new Int32Array(vgaFrame.buffer, frameBytes, 2 * bandCount).set(runs);
+        Atomics.store(control, kPending, 0);
+        Atomics.notify(control, kPending);
+        vga = vgaFrame;
+        try {
+          onVgaFrame(0, width, height, ...place, frameBytes, bandCount);
+        } finally {
+          vga = null;
+        }
+      } else if (data.tables) {
+        onLookTables(data.tables);
       } else if (data.audio) {
         onAudio(data.audio);
         tellQueued();
@@ -67,6 +99,7 @@ export default async function createWorkerCore({wasmBinary, print, printErr, onF
         run.resolve(data.done);
         run = null;
       } else if (data.ready) {
+        software = data.software;
         resolve();
       } else if (data.failed) {
         reject(new Error(data.failed));
@@ -78,12 +111,12 @@ export default async function createWorkerCore({wasmBinary, print, printErr, onF
       reject(error);
     };
   });
-  worker.postMessage({start: {shared, wasm: wasmBinary}}, [wasmBinary]);
+  worker.postMessage({start: {shared, wasm: wasmBinary, renderer}}, [wasmBinary]);
   await ready;
 
   const fs = (name) => (...args) => worker.postMessage({fs: name, args});
   return {
-    get HEAPU8() { return heap; },
+    get HEAPU8() { return vga || heap; },
     FS: {mkdirTree: fs('mkdirTree'), writeFile: fs('writeFile'), unlink: fs('unlink')},
     // One string at a time, as the page passes them.
     _malloc: (bytes) => {
@@ -94,8 +127,10 @@ export default async function createWorkerCore({wasmBinary, print, printErr, onF
     _ruvadoru_key: (key) => send(kOps.key, key),
     _ruvadoru_stop: () => send(kOps.stop),
     _ruvadoru_pause: (paused) => send(kOps.pause, paused),
-    _ruvadoru_view: (width, height, look) =>
-      send(kOps.view, width, height, kLooks.indexOf(cString(look))),
+    _ruvadoru_view: (width, height, look, gpu) =>
+      send(kOps.view, width, height, (kLooks.indexOf(cString(look)) & 0xff) | (gpu ? 0x100 : 0)),
+    // Only for the renderer named at the start, which the worker's core judged.
+    _ruvadoru_software_renderer: (name) => (cString(name) === renderer ? software : 0),
     _ruvadoru_seconds: () => seconds[0],
     ccall(name, returns, types, args) {
       return new Promise((resolve, reject) => {

@@ -7,5 +7,6 @@ export const kQueued = 1;
 export const kPending = 4;
 export const kRing = 8;
 export const kCommands = 256;
+// A view's look is its index in kLooks, with 0x100 added when the page draws it with WebGL2.
 export const kOps = {key: 1, stop: 2, pause: 3, view: 4};
 export const kLooks = ['sharp', 'smooth', 'crt'];

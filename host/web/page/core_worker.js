@@ -24,7 +24,8 @@ function takeCommands() {
     else if (op === kOps.stop) core._ruvadoru_stop();
     else if (op === kOps.pause) core._ruvadoru_pause(a);
     else if (op === kOps.view) {
-      core.ccall('ruvadoru_view', null, ['number', 'number', 'string'], [a, b, kLooks[c] || '']);
+      core.ccall('ruvadoru_view', null, ['number', 'number', 'string', 'number'],
+                 [a, b, kLooks[c & 0xff] || '', c >> 8]);
     }
   }
   seconds[0] = core._ruvadoru_seconds();
@@ -60,6 +61,31 @@ self.onmessage = async ({data}) => {
           Atomics.store(control, kPending, 1);
           post({frame: [width, height, firstRow, rows, frameWidth], staging});
         },
+        // On the GPU path: the VGA's changed lines at their places, their bands after the frame.
+        onVgaFrame(pixels, width, height, viewWidth, viewHeight, x, y, pictureWidth,
+                   pictureHeight, bands, bandCount) {
+          while (Atomics.load(control, kPending) === 1) Atomics.wait(control, kPending, 1);
+          const frameBytes = width * height * 4;
+          const length = frameBytes + 8 * bandCount;
+          if (!staging || staging.byteLength < length) staging = new SharedArrayBuffer(length);
+          const staged = new Uint8Array(staging);
+          const runs = new Int32Array(core.HEAPU8.buffer, bands, 2 * bandCount);
+          for (let i = 0; i < runs.length; i += 2) {
+            const [from, to] = [runs[i] * width * 4, (runs[i] + runs[i + 1]) * width * 4];
+            staged.set(core.HEAPU8.subarray(pixels + from, pixels + to), from);
+          }
+          new Int32Array(staging, frameBytes, 2 * bandCount).set(runs);
+          Atomics.store(control, kPending, 1);
+          post({vga: [width, height, viewWidth, viewHeight, x, y, pictureWidth, pictureHeight,
+                      bandCount], staging});
+        },
+        onLookTables(tables) {
+          const copy = {...tables};
+          for (const name of ['columns', 'rows', 'toLinear', 'toLevel']) {
+            copy[name] = tables[name].slice();  // views of the core's memory
+          }
+          post({tables: copy});
+        },
         onShot(pixels, width, height, looked, lookedWidth, lookedHeight, at) {
           const [exact, view] = [pixels.slice(), looked.slice()];
           post({shot: [exact, width, height, view, lookedWidth, lookedHeight, at]},
@@ -72,7 +98,9 @@ self.onmessage = async ({data}) => {
         audioQueued: () => Atomics.load(control, kQueued),
         wait,
       });
-      post({ready: true});
+      const {renderer} = data.start;
+      post({ready: true, software: renderer ? core.ccall('ruvadoru_software_renderer', 'number',
+                                                         ['string'], [renderer]) : 0});
     } catch (error) {
       post({failed: error.message});
     }

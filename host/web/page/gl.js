@@ -25,6 +25,22 @@ export function openGpu(mode, under, isSoftware, changed) {
   return new GpuView(['on', 'off'].includes(mode) ? mode : 'auto', under, isSoftware, changed);
 }
 
+function rendererOf(gl) {
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  return String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+}
+
+// WebGL2's renderer, for a core in a worker to judge before the page opens its view; null
+// without WebGL2 or with ?gpu=off.
+export function webglRenderer(mode) {
+  if (mode === 'off') return null;
+  const gl = document.createElement('canvas').getContext('webgl2');
+  if (!gl) return null;
+  const renderer = rendererOf(gl);
+  gl.getExtension('WEBGL_lose_context')?.loseContext();
+  return renderer;
+}
+
 class GpuView {
   constructor(mode, under, isSoftware, changed) {
     this.state = {mode, on: false, renderer: null, why: null, losses: 0, frames: 0, look: null};
@@ -44,8 +60,7 @@ class GpuView {
       this.state.why = 'the picture on the CPU: no WebGL2';
       return;
     }
-    const info = gl.getExtension('WEBGL_debug_renderer_info');
-    const renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    const renderer = rendererOf(gl);
     this.state.renderer = renderer;
     if (mode === 'auto' && isSoftware(renderer)) {
       this.state.why = `the picture on the CPU: WebGL's renderer ${renderer} is software`;

@@ -17,7 +17,7 @@
 // page answers each, and tells every change, with {ruvadoru: 'state', phase, paused, runs,
 // exitCode, seconds}, and while it runs with {ruvadoru: 'time', seconds} twice a second. Only the
 // parent at the origin of ?origin=ORIGIN (by default the page's own) is heard and told.
-import {openGpu} from './gl.js';
+import {openGpu, webglRenderer} from './gl.js';
 
 // Where the browser gives the page shared memory, the core runs in a worker without Asyncify's
 // cost (core_client.js); else on the page's own thread, sleeping through Asyncify.
@@ -796,6 +796,8 @@ try {
   const wasmBinary = await fetchCore();
   core = await (await coreModule).default({
     wasmBinary,
+    // A core in a worker judges the renderer there, before the view opens.
+    renderer: inWorker ? webglRenderer(params.get('gpu')) : null,
     print: (line) => { state.stdout += line + '\n'; },
     // The host's lines (a warning about the picture, a module it cannot load) show on the page.
     printErr: (line) => {
@@ -811,10 +813,8 @@ try {
   tellParent();
   throw error;
 }
-// The core in a worker hands over composed rows only: its looks stay on the CPU there.
-gpu = openGpu(inWorker ? 'off' : params.get('gpu'), canvas, (renderer) => withCString(
+gpu = openGpu(params.get('gpu'), canvas, (renderer) => withCString(
     renderer, (name) => core._ruvadoru_software_renderer(name) === 1), sendView);
-if (inWorker) gpu.state.why = 'the picture on the CPU: the core runs in a worker';
 state.gpu = gpu.state;
 say();
 sendView();
