@@ -413,6 +413,9 @@ const cases = {
     const fixtures = {'stripes.pcx': stripedPcx(),
                       'dali.xm': readFileSync('/usr/share/games/njam/data/dali.xm')};
     const intercept = async (page) => {
+      // The test answers for the fixtures, which it does not see of a request that the service
+      // worker makes once it holds the page.
+      await page.setBypassServiceWorker(true);
       await page.setRequestInterception(true);
       page.on('request', (request) => {
         const {pathname} = new URL(request.url());
@@ -487,6 +490,9 @@ const cases = {
       }
       </script><iframe src="${src}" width="640" height="480" allow="autoplay; fullscreen"></iframe>`;
     const intercept = async (page) => {
+      // The test answers for the fixtures, which it does not see of a request that the service
+      // worker makes once it holds the page.
+      await page.setBypassServiceWorker(true);
       await page.setRequestInterception(true);
       page.on('request', (request) => {
         const url = new URL(request.url());

@@ -145,6 +145,9 @@ const cases = {
     const native = convertNatively(kJpeg);
     const page = await open('autoplay&fast&shots=2.7&picture=/fixtures/gameover.jpg', undefined,
                             async (p) => {
+                              // The test answers for the file, which it does not see of a
+                              // request that the service worker makes once it holds the page.
+                              await p.setBypassServiceWorker(true);
                               await p.setRequestInterception(true);
                               p.on('request', (request) => {
                                 if (new URL(request.url()).pathname !== '/fixtures/gameover.jpg') {
