@@ -105,7 +105,7 @@ std::string Refusal(const std::filesystem::path& path, const char* build_id) {
 
 }  // namespace
 
-void* LoadModuleEntry(const ModuleSpec& spec, std::string& error) {
+void* LoadModuleEntry(const ModuleFile& module, std::string& error) {
   error.clear();
   std::error_code ec;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -116,9 +116,9 @@ void* LoadModuleEntry(const ModuleSpec& spec, std::string& error) {
   const std::filesystem::path folder = program.parent_path();
   const auto add = [&error](const std::string& why) { error += (error.empty() ? "" : "; ") + why; };
   for (const std::filesystem::path& candidate :
-       {folder / spec.file, folder / RUVADORU_MODULE_DIR / spec.file}) {
+       {folder / module.file, folder / RUVADORU_MODULE_DIR / module.file}) {
     if (!std::filesystem::exists(candidate, ec)) continue;
-    if (const std::string refusal = Refusal(candidate, spec.build_id); !refusal.empty()) {
+    if (const std::string refusal = Refusal(candidate, module.build_id); !refusal.empty()) {
       add(refusal);
       continue;
     }
@@ -128,14 +128,14 @@ void* LoadModuleEntry(const ModuleSpec& spec, std::string& error) {
       add(dlerror());
       continue;
     }
-    if (void* entry = dlsym(handle, spec.entry)) {
+    if (void* entry = dlsym(handle, module.entry)) {
       error.clear();
       return entry;
     }
-    add(candidate.string() + " has no " + spec.entry);
+    add(candidate.string() + " has no " + module.entry);
   }
   if (error.empty())
-    error = std::string("no ") + spec.file + " beside " + program.string() + " or in " +
+    error = std::string("no ") + module.file + " beside " + program.string() + " or in " +
             (folder / RUVADORU_MODULE_DIR).lexically_normal().string();
   return nullptr;
 }

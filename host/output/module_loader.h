@@ -12,13 +12,13 @@
 
 namespace host {
 
-struct ModuleSpec {
+struct ModuleFile {
   const char* file;      // "ruvadoru-encoder.so"
   const char* entry;     // the exported function that returns the module's table
   const char* build_id;  // in hex, as the build found it (module_id.cmake)
 };
 
 // The module's entry function, or nullptr and `error` says why for each place looked in.
-void* LoadModuleEntry(const ModuleSpec& spec, std::string& error);
+void* LoadModuleEntry(const ModuleFile& module, std::string& error);
 
 }  // namespace host
