@@ -4,7 +4,8 @@
 // page's calls during a run go into a ring in shared memory, in order, and wake the worker's
 // sleep; frames (the composed rows, or on the GPU path the VGA's changed lines), shots, sound
 // and lines come back as messages.
-import {kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing} from './core_memory.js';
+import {copyBands, kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing}
+  from './core_memory.js';
 
 const kSharedBytes = (kRing + 4 * kCommands) * 4;
 
@@ -68,13 +69,8 @@ export default async function createWorkerCore({wasmBinary, renderer, print, pri
           grown.set(vgaFrame.subarray(0, Math.min(vgaFrame.length, frameBytes)));
           vgaFrame = grown;
         }
-        const runs = new Int32Array(data.staging, frameBytes, 2 * bandCount);
-        const staged = new Uint8Array(data.staging);
-        for (let i = 0; i < runs.length; i += 2) {
-          const [from, to] = [runs[i] * width * 4, (runs[i] + runs[i + 1]) * width * 4];
-          vgaFrame.set(staged.subarray(from, to), from);
-        }
-        new Int32Array(vgaFrame.buffer, frameBytes, 2 * bandCount).set(runs);
+        copyBands(vgaFrame, new Uint8Array(data.staging), 0,
+                  new Int32Array(data.staging, frameBytes, 2 * bandCount), width, height);
         Atomics.store(control, kPending, 0);
         Atomics.notify(control, kPending);
         vga = vgaFrame;

@@ -2,7 +2,8 @@
 // and the page's calls during it wait in shared memory, where the core's sleep between frames
 // takes them in order. The page's side is core_client.js, the memory's layout core_memory.js.
 import createRuvadoru from './ruvadoru_core_worker.js';
-import {kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing} from './core_memory.js';
+import {copyBands, kCommands, kHead, kLooks, kOps, kPending, kQueued, kRing}
+  from './core_memory.js';
 
 let core = null;
 let control = null;  // Int32Array over the page's shared memory
@@ -68,13 +69,8 @@ self.onmessage = async ({data}) => {
           const frameBytes = width * height * 4;
           const length = frameBytes + 8 * bandCount;
           if (!staging || staging.byteLength < length) staging = new SharedArrayBuffer(length);
-          const staged = new Uint8Array(staging);
-          const runs = new Int32Array(core.HEAPU8.buffer, bands, 2 * bandCount);
-          for (let i = 0; i < runs.length; i += 2) {
-            const [from, to] = [runs[i] * width * 4, (runs[i] + runs[i + 1]) * width * 4];
-            staged.set(core.HEAPU8.subarray(pixels + from, pixels + to), from);
-          }
-          new Int32Array(staging, frameBytes, 2 * bandCount).set(runs);
+          copyBands(new Uint8Array(staging), core.HEAPU8, pixels,
+                    new Int32Array(core.HEAPU8.buffer, bands, 2 * bandCount), width, height);
           Atomics.store(control, kPending, 1);
           post({vga: [width, height, viewWidth, viewHeight, x, y, pictureWidth, pictureHeight,
                       bandCount], staging});
