@@ -120,7 +120,15 @@ void Vga::BeginFrame(Ticks origin, bool clear) {
   // Every dot of a frame is drawn, but for those the beam passed before a mode set. A frame not
   // drawn needs no pixels: headless, none are made until a shot is near.
   const auto size = static_cast<std::size_t>(c.width) * c.height;
+  if (clear || (c.drawing && frame_.pixels.size() != size)) holds_frame_before_last_ = false;
   if (c.drawing && (clear || frame_.pixels.size() != size)) frame_.pixels.assign(size, 0);
+  c.comparing = c.drawing && !clear && last_frame_.number == frames_completed_ &&
+                last_frame_.width == c.width && last_frame_.height == c.height;
+  c.reusing = c.comparing && holds_frame_before_last_;
+  if (c.comparing) {
+    frame_.line_changed.assign(static_cast<std::size_t>(c.height), 0);
+    span_.resize(static_cast<std::size_t>(c.width));
+  }
   scheduler_.Schedule(end, [this, generation = generation_, end] { OnFrameEnd(generation, end); });
 }
 
@@ -132,7 +140,9 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
     ComposeUntil(at);
     frame_.completed_at = at;
     frame_.number = frames_completed_;
-    MarkChangedLines();
+    if (!compose_.comparing) MarkChangedLines();
+    // The buffer that comes back for the next frame holds the one that this one followed.
+    holds_frame_before_last_ = !frame_.line_changed.empty();
     std::swap(frame_, last_frame_);
   } else {
     skipped_.width = compose_.width;
@@ -146,7 +156,8 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
 }
 
 // Against the frame before, when it was composed too: whoever shows frames one after another
-// then redraws only these lines, without a copy of its own to compare with.
+// then redraws only these lines, without a copy of its own to compare with. A frame drawn whole
+// compares its spans as they are drawn (CommitSpan); this is for one a mode set cut short.
 void Vga::MarkChangedLines() {
   frame_.line_changed.clear();
   if (last_frame_.number + 1 != frame_.number || last_frame_.width != frame_.width ||
@@ -183,7 +194,18 @@ void Vga::Advance(Ticks to, bool draw) {
 void Vga::DrawSpan(int row, int x0, int x1) {
   if (x1 <= x0) return;
   const Composition& c = compose_;
-  std::uint32_t* out = frame_.pixels.data() + static_cast<std::size_t>(row) * c.width;
+  // While comparing, drawn aside first and committed then.
+  if (c.comparing) {
+    DrawSpanInto(span_.data(), row, x0, x1);
+    CommitSpan(row, x0, x1);
+  } else {
+    DrawSpanInto(frame_.pixels.data() + static_cast<std::size_t>(row) * c.width, row, x0, x1);
+  }
+}
+
+// Dots [x0, x1) of frame row `row` into `out`, which is that row.
+void Vga::DrawSpanInto(std::uint32_t* out, int row, int x0, int x1) {
+  const Composition& c = compose_;
   const int line = row - c.top;
   const int displayed = timing_.dots_displayed();
   const std::uint32_t overscan = rgb_[0];  // attribute controller overscan register: entry 0
@@ -220,6 +242,20 @@ void Vga::DrawSpan(int row, int x0, int x1) {
   } else {
     DrawTextSpan(out, line, d0, d1);
   }
+}
+
+// A span drawn aside goes into the frame, unless the frame's buffer holds it already: the
+// line did not change in the last frame, nor does this span now. Either way the line is marked
+// when the span differs from the last frame's.
+void Vga::CommitSpan(int row, int x0, int x1) {
+  const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(compose_.width);
+  const std::uint32_t* drawn = span_.data() + x0;
+  const auto count = static_cast<std::size_t>(x1 - x0);
+  const bool changed = !std::equal(drawn, drawn + count, last_frame_.pixels.data() + at + x0);
+  const auto r = static_cast<std::size_t>(row);
+  if (changed) frame_.line_changed[r] = 1;
+  if (changed || !compose_.reusing || last_frame_.line_changed[r])
+    std::copy(drawn, drawn + count, frame_.pixels.data() + at + x0);
 }
 
 void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/crt_timing.h"
@@ -139,6 +140,12 @@ class Vga {
     int row = 0, column = 0;
     int width = 0, height = 0, left = 0, top = 0;
     bool drawing = true;  // the frame is wanted
+    // Every dot is drawn (no mode set cut the frame short) and the last frame composed is the
+    // one before it: each span is compared with that one's as it is drawn.
+    bool comparing = false;
+    // The frame's buffer still holds the frame before the last one, untouched: where a line of
+    // the last one did not change from it, a span that does not change either needs no write.
+    bool reusing = false;
   };
   // Where the beam was at the last status read: Input Status #1 is read thousands of times a
   // frame, so the beam is followed line by line rather than found by division.
@@ -151,7 +158,9 @@ class Vga {
   void ComposeUntil(Ticks to) { Advance(to, true); }
   void Advance(Ticks to, bool draw);
   void DrawSpan(int row, int x0, int x1);
+  void DrawSpanInto(std::uint32_t* out, int row, int x0, int x1);
   void DrawTextSpan(std::uint32_t* out, int line, int x0, int x1);
+  void CommitSpan(int row, int x0, int x1);
   void BeginFrame(Ticks origin, bool clear);
   void OnFrameEnd(std::uint64_t generation, Ticks at);
   void MarkChangedLines();
@@ -176,7 +185,10 @@ class Vga {
   Composition compose_;
   Frame frame_;  // being composed
   Frame last_frame_;
-  Frame skipped_;  // a frame not composed: its size, number and time
+  // frame_'s pixels are those of the frame completed before last_frame_.
+  bool holds_frame_before_last_ = false;
+  std::vector<std::uint32_t> span_;  // a span drawn here first while comparing
+  Frame skipped_;                    // a frame not composed: its size, number and time
   std::uint64_t frames_completed_ = 0;
 };
 

@@ -176,6 +176,78 @@ TEST_F(GraphicsMachine, FramesMarkTheLinesThatDifferFromTheFrameBefore) {
   EXPECT_TRUE(frames[4].line_changed.empty());  // the one before was not composed
 }
 
+// Bars in entry 0 over a picture half of entry 0: moving a line each frame at the top, still
+// below, with a block of lines that changes every fourth frame only; splits mid-line and a pixel
+// drawn now and then; with the border, so that overscan lines change too. Every frame when `every`
+// is 1, else every other.
+std::vector<Frame> RasterFrames(int frames, int every) {
+  Machine machine;
+  std::vector<Frame> kept;
+  machine.vga().SetBorder(true);
+  machine.vga().SetFrameSink([&](const Frame& f) {
+    if (!f.pixels.empty()) kept.push_back(f);
+  });
+  machine.bios().SetMode(0x13);
+  for (std::uint32_t i = 0; i < 320 * 200; i += 2)
+    machine.memory().Write8(memory_map::kGraphicsMemory + i, static_cast<std::uint8_t>(i % 7));
+  const Ticks origin = machine.now();
+  const CrtTiming& timing = machine.vga().timing();
+  machine.vga().SetFrameFilter([&](Ticks completes_at) {
+    return (completes_at - origin) / timing.frame_ticks() % every == 0;
+  });
+  auto run_until = [&](Ticks t) {
+    while (machine.now() < t) machine.Charge(std::min<Ticks>(t - machine.now(), timing.dot * 37));
+  };
+  for (int frame = 0; frame < frames; ++frame) {
+    const Ticks start = origin + frame * timing.frame_ticks();
+    for (int line = 0; line < 400; line += 3) {
+      run_until(start + line * timing.line_ticks() + timing.dot * (line % 5 == 0 ? 301 : 700));
+      const bool moving = line < 120, block = line >= 200 && line < 240;
+      const auto level = static_cast<std::uint8_t>((line + (moving ? frame : 0)) % 64);
+      machine.vga().SetDacEntry(0, {level, block ? static_cast<std::uint8_t>(frame / 4) : 0, 9},
+                                machine.now());
+    }
+    if (frame % 5 == 2) {
+      machine.BeforeMemoryWrite(memory_map::kGraphicsMemory + 320 * 70 + 11);
+      machine.memory().Write8(memory_map::kGraphicsMemory + 320 * 70 + 11,
+                              static_cast<std::uint8_t>(frame));
+    }
+  }
+  run_until(origin + frames * timing.frame_ticks() + timing.line_ticks());
+  return kept;
+}
+
+// A frame drawn right after the one before it is compared with it as it is drawn, and reuses
+// the lines its buffer already holds: the same pixels as frames composed each from scratch, and
+// each changed line marked, no other.
+TEST(VgaChangedLines, FramesInARowAreTheFramesComposedAloneAndMarkEachChange) {
+  const std::vector<Frame> all = RasterFrames(16, 1), alone = RasterFrames(16, 2);
+  ASSERT_GE(all.size(), 16u);
+  ASSERT_GE(alone.size(), 8u);
+  int changed = 0, unchanged = 0;
+  for (std::size_t n = 1; n < all.size(); ++n) {
+    const Frame &frame = all[n], &before = all[n - 1];
+    ASSERT_EQ(frame.line_changed.size(), static_cast<std::size_t>(frame.height)) << n;
+    const auto width = static_cast<std::size_t>(frame.width);
+    for (std::size_t y = 0; y < frame.line_changed.size(); ++y) {
+      const bool differs =
+          !std::equal(frame.pixels.begin() + y * width, frame.pixels.begin() + (y + 1) * width,
+                      before.pixels.begin() + y * width);
+      EXPECT_EQ(frame.line_changed[y] != 0, differs) << "frame " << frame.number << " line " << y;
+      (differs ? changed : unchanged)++;
+    }
+  }
+  EXPECT_GT(changed, 1000);
+  EXPECT_GT(unchanged, 1000);
+  for (const Frame& frame : alone) {
+    EXPECT_TRUE(frame.line_changed.empty());
+    const auto same = std::find_if(all.begin(), all.end(),
+                                   [&](const Frame& f) { return f.number == frame.number; });
+    ASSERT_NE(same, all.end());
+    EXPECT_TRUE(same->pixels == frame.pixels) << "frame " << frame.number;
+  }
+}
+
 TEST(VgaBorder, OverscanShowsEntryZeroAroundTheDisplay) {
   Machine machine;
   std::optional<Frame> frame;
