@@ -232,12 +232,22 @@ void Vga::DrawSpanInto(std::uint32_t* out, int row, int x0, int x1) {
       out[x] = palette[pixels[x >> 1]];
       ++x;
     }
-    // Each pixel is two dots: one palette look-up for both.
-    for (; x + 1 < d1; x += 2) {
-      const std::uint32_t color = palette[pixels[x >> 1]];
-      out[x] = color;
-      out[x + 1] = color;
+    // Each pixel is two dots: one palette look-up for both. Four pixels a step, with indices
+    // of their own, so that the steps do not wait on one another's address arithmetic.
+    const std::uint8_t* in = pixels + (x >> 1);
+    std::uint32_t* to = out + x;
+    const int pairs = (d1 - x) / 2;
+    int p = 0;
+    for (; p + 4 <= pairs; p += 4) {
+      const std::uint32_t c0 = palette[in[p]], c1 = palette[in[p + 1]];
+      const std::uint32_t c2 = palette[in[p + 2]], c3 = palette[in[p + 3]];
+      to[2 * p] = to[2 * p + 1] = c0;
+      to[2 * p + 2] = to[2 * p + 3] = c1;
+      to[2 * p + 4] = to[2 * p + 5] = c2;
+      to[2 * p + 6] = to[2 * p + 7] = c3;
     }
+    for (; p < pairs; ++p) to[2 * p] = to[2 * p + 1] = palette[in[p]];
+    x += 2 * pairs;
     if (x < d1) out[x] = palette[pixels[x >> 1]];
   } else {
     DrawTextSpan(out, line, d0, d1);
