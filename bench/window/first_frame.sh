@@ -3,9 +3,12 @@
 # first wall time of --timing-log (the monotonic clock) less that clock read just before the
 # start. Each program in turn, round after round; the median and the best of each.
 #   bench/window/first_frame.sh ROUNDS PROGRAM...   (PROGRAM: build/host/ruvadoru, say)
+# The server keeps running between the programs (-noreset), as a desktop's does: an X server
+# that resets when its last client leaves is still starting over when the next program connects,
+# which cost that program 20-40 ms.
 set -euo pipefail
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-exec xvfb-run -a -s "-screen 0 1920x1080x24" python3 - "$@" <<'PY'
+exec xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" python3 - "$@" <<'PY'
 import os, statistics, subprocess, sys, tempfile, time
 rounds, programs = int(sys.argv[1]), sys.argv[2:]
 extra = os.environ.get("RUVADORU_OPTIONS", "").split()
