@@ -309,6 +309,25 @@ const cases = {
     const after = await page.evaluate(() => [window.ruvadoru.runs, window.reads]);
     check(after[0] === before, 'huge.xm started a run');
     check(after[1] === 0, `huge.xm was read ${after[1]} times`);
+
+    // A restart asked for just as the core is told to run stops that run, and the next one
+    // comes: a core in a worker may take the run after the page's next call.
+    if (await page.evaluate(() => crossOriginIsolated)) {
+      await page.evaluate(() => {
+        const post = Worker.prototype.postMessage;
+        let armed = true;
+        Worker.prototype.postMessage = function(message, ...rest) {
+          if (message && message.run && armed) {  // the worker is slow to take this one
+            armed = false;
+            document.getElementById('restart').click();
+          }
+          post.call(this, message, ...rest);
+        };
+        document.getElementById('restart').click();
+      });
+      await waitFor(page, 'the run after a restart at the start of a run', (run) =>
+        !window.ruvadoru.pending && window.ruvadoru.shots[run], after[0] + 2);
+    }
   },
 
   // On a phone (390x844, touch only): a tap starts it; every control is a finger's size, fades
