@@ -157,7 +157,7 @@ void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
 
 // Against the frame before, when it was composed too: whoever shows frames one after another
 // then redraws only these lines, without a copy of its own to compare with. A frame drawn whole
-// compares its spans as they are drawn (CommitSpan); this is for one a mode set cut short.
+// compares its spans as they are drawn (DrawSpan); this is for one a mode set cut short.
 void Vga::MarkChangedLines() {
   frame_.line_changed.clear();
   if (last_frame_.number + 1 != frame_.number || last_frame_.width != frame_.width ||
@@ -194,13 +194,22 @@ void Vga::Advance(Ticks to, bool draw) {
 void Vga::DrawSpan(int row, int x0, int x1) {
   if (x1 <= x0) return;
   const Composition& c = compose_;
-  // While comparing, drawn aside first and committed then.
-  if (c.comparing) {
-    DrawSpanInto(span_.data(), row, x0, x1);
-    CommitSpan(row, x0, x1);
-  } else {
-    DrawSpanInto(frame_.pixels.data() + static_cast<std::size_t>(row) * c.width, row, x0, x1);
+  std::uint32_t* line = frame_.pixels.data() + static_cast<std::size_t>(row) * c.width;
+  if (!c.comparing) {
+    DrawSpanInto(line, row, x0, x1);
+    return;
   }
+  // Where the buffer may hold the span already, it is drawn aside first and written only if it
+  // changed; elsewhere straight into the frame. Either way the line is marked when the span
+  // differs from the last frame's.
+  const auto r = static_cast<std::size_t>(row);
+  const bool held = c.reusing && !last_frame_.line_changed[r];
+  std::uint32_t* drawn = held ? span_.data() : line;
+  DrawSpanInto(drawn, row, x0, x1);
+  const std::uint32_t* before = last_frame_.pixels.data() + r * static_cast<std::size_t>(c.width);
+  if (std::equal(drawn + x0, drawn + x1, before + x0)) return;
+  frame_.line_changed[r] = 1;
+  if (held) std::copy(drawn + x0, drawn + x1, line + x0);
 }
 
 // Dots [x0, x1) of frame row `row` into `out`, which is that row.
@@ -252,20 +261,6 @@ void Vga::DrawSpanInto(std::uint32_t* out, int row, int x0, int x1) {
   } else {
     DrawTextSpan(out, line, d0, d1);
   }
-}
-
-// A span drawn aside goes into the frame, unless the frame's buffer holds it already: the
-// line did not change in the last frame, nor does this span now. Either way the line is marked
-// when the span differs from the last frame's.
-void Vga::CommitSpan(int row, int x0, int x1) {
-  const std::size_t at = static_cast<std::size_t>(row) * static_cast<std::size_t>(compose_.width);
-  const std::uint32_t* drawn = span_.data() + x0;
-  const auto count = static_cast<std::size_t>(x1 - x0);
-  const bool changed = !std::equal(drawn, drawn + count, last_frame_.pixels.data() + at + x0);
-  const auto r = static_cast<std::size_t>(row);
-  if (changed) frame_.line_changed[r] = 1;
-  if (changed || !compose_.reusing || last_frame_.line_changed[r])
-    std::copy(drawn, drawn + count, frame_.pixels.data() + at + x0);
 }
 
 void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {

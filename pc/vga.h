@@ -160,7 +160,6 @@ class Vga {
   void DrawSpan(int row, int x0, int x1);
   void DrawSpanInto(std::uint32_t* out, int row, int x0, int x1);
   void DrawTextSpan(std::uint32_t* out, int line, int x0, int x1);
-  void CommitSpan(int row, int x0, int x1);
   void BeginFrame(Ticks origin, bool clear);
   void OnFrameEnd(std::uint64_t generation, Ticks at);
   void MarkChangedLines();
@@ -187,7 +186,7 @@ class Vga {
   Frame last_frame_;
   // frame_'s pixels are those of the frame completed before last_frame_.
   bool holds_frame_before_last_ = false;
-  std::vector<std::uint32_t> span_;  // a span drawn here first while comparing
+  std::vector<std::uint32_t> span_;  // a span drawn here first, to be written only if changed
   Frame skipped_;                    // a frame not composed: its size, number and time
   std::uint64_t frames_completed_ = 0;
 };

@@ -204,7 +204,7 @@ std::vector<Frame> RasterFrames(int frames, int every) {
       run_until(start + line * timing.line_ticks() + timing.dot * (line % 5 == 0 ? 301 : 700));
       const bool moving = line < 120, block = line >= 200 && line < 240;
       const auto level = static_cast<std::uint8_t>((line + (moving ? frame : 0)) % 64);
-      machine.vga().SetDacEntry(0, {level, block ? static_cast<std::uint8_t>(frame / 4) : 0, 9},
+      machine.vga().SetDacEntry(0, {level, static_cast<std::uint8_t>(block ? frame / 4 : 0), 9},
                                 machine.now());
     }
     if (frame % 5 == 2) {
