@@ -32,8 +32,9 @@ void NoCurrentMachine() {
 
 Machine::Machine(AccessCosts costs)
     : costs_(costs),
-      port_cost_reciprocal_(costs.port > 1 ? UINT64_MAX / static_cast<std::uint64_t>(costs.port) + 1
-                                           : 0),
+      port_cost_reciprocal_(costs.port > 1 && costs.port >> 32 == 0
+                                ? UINT64_MAX / static_cast<std::uint64_t>(costs.port) + 1
+                                : 0),
       vga_(memory_, scheduler_),
       timer_(scheduler_, [this] { RaiseIrq(0); }),
       ports_(vga_, keyboard_, pic_) {
@@ -50,28 +51,32 @@ Machine::~Machine() {
 std::uint8_t Machine::InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t expected) {
   const Ticks cost = costs_.port;
   for (;;) {
-    const std::uint8_t value = In(port);
+    std::uint8_t value = In(port);
     if ((value & mask) == expected) return value;
-    if (port != Vga::kInputStatus1 || cost == 0) continue;
-    // The next reads would come at now + cost, now + 2 cost, ...: those before the status may
-    // change and before anything is serviced return this same value.
-    const Ticks until = std::min(vga_.status_valid_until(), service_at_);
-    if (until <= now_ + cost) continue;
-    const auto span = static_cast<std::uint64_t>(until - now_ - 1);
-    const Ticks skipped =
-        span >> 32 == 0 && port_cost_reciprocal_ != 0 && cost >> 32 == 0
-            ? static_cast<Ticks>(static_cast<WideTicks>(span) *
-                                     static_cast<WideTicks>(port_cost_reciprocal_) >>
-                                 64)
-            : static_cast<Ticks>(span) / cost;
-    if (!trace_on_) {
-      now_ += skipped * cost;
-      continue;
+    if (port != Vga::kInputStatus1 || cost <= 0) continue;
+    // Until something is due to be serviced, the next reads come at now + cost, now + 2 cost,
+    // ... with nothing between them: those before the status may change give this same value
+    // and are charged at once, and the first after it is made here, as In() would make it.
+    const Ticks service_at = service_at_;
+    Ticks now = now_;
+    for (;;) {
+      const Ticks same = PortReadsWithin(std::min(vga_.status_valid_until(), service_at) - now);
+      if (trace_on_) [[unlikely]] {
+        for (Ticks i = 0; i < same; ++i) {
+          now_ = now += cost;
+          AppendTrace(port, false, value);
+        }
+      } else {
+        now += same * cost;
+      }
+      if (now + cost >= service_at) break;  // the next read is serviced first: In() makes it
+      now += cost;
+      value = vga_.ReadInputStatus1(now);
+      now_ = now;
+      Trace(port, false, value);
+      if ((value & mask) == expected) return value;
     }
-    for (Ticks i = 0; i < skipped; ++i) {
-      now_ += cost;
-      AppendTrace(port, false, value);
-    }
+    now_ = now;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/crt_timing.h"
@@ -34,10 +35,19 @@ struct Rgb {
   friend constexpr bool operator==(Rgb, Rgb) = default;
 };
 
-// A DAC entry as 0x00RRGGBB: 6 bits to 8, so that 63 is full intensity.
+// Three 6-bit intensities packed as 0x00RRGGBB, widened to 8 bits each, so that 63 is full
+// intensity: each byte v becomes v << 2 | v >> 4, all three at once.
+constexpr std::uint32_t Widen6To8(std::uint32_t packed) {
+  return packed << 2 | (packed >> 4 & 0x030303);
+}
+// A DAC entry as 0x00RRGGBB.
 constexpr std::uint32_t ToRgb32(Rgb c) {
-  auto expand = [](std::uint8_t v) -> std::uint32_t { return (v << 2 | v >> 4) & 0xff; };
-  return expand(c.red) << 16 | expand(c.green) << 8 | expand(c.blue);
+  return Widen6To8(static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue));
+}
+// And back: the top 6 bits of each byte are the DAC's.
+constexpr Rgb FromRgb32(std::uint32_t rgb) {
+  return {static_cast<std::uint8_t>(rgb >> 18 & 0x3f), static_cast<std::uint8_t>(rgb >> 10 & 0x3f),
+          static_cast<std::uint8_t>(rgb >> 2 & 0x3f)};
 }
 
 class Vga {
@@ -73,7 +83,8 @@ class Vga {
       WriteDacReadIndex(value);
   }
   std::uint8_t ReadInputStatus1(Ticks now) {
-    if (now >= status_valid_until_) status_ = StatusAt(now, &status_valid_until_);
+    if (now >= status_valid_until_) [[unlikely]]
+      status_ = StatusAt(now, &status_valid_until_);
     return status_;
   }
   // The last status read stays until then.
@@ -84,8 +95,8 @@ class Vga {
   void WriteDacWriteIndex(std::uint8_t index);
   // Red and green only wait in the latch; the blue makes the entry.
   void WriteDacData(std::uint8_t value, Ticks now) {
-    dac_.latch[dac_.write_component++] = value & 0x3f;  // the DAC has 6 bits a component
-    if (dac_.write_component == 3) TakeDacLatch(now);
+    dac_.latch = dac_.latch << 8 | (value & 0x3f);  // the DAC has 6 bits a component
+    if (++dac_.write_component == 3) TakeDacLatch(now);
   }
   std::uint8_t ReadDacData();
   std::uint8_t ReadDacWriteIndex() const { return dac_.write_index; }
@@ -100,7 +111,8 @@ class Vga {
 
   // Call before changing video memory, so the beam's past shows the old contents.
   void BeforeVideoWrite(Ticks now) {
-    if (compose_.drawing && now > compose_.cursor_time) ComposeUntil(now);
+    if (compose_.drawing && now > compose_.cursor_time) [[unlikely]]
+      ComposeUntil(now);
   }
 
   // Called at every completed frame. A frame the filter did not want comes without pixels.
@@ -113,18 +125,18 @@ class Vga {
   void SetBorder(bool on);
 
   const CrtTiming& timing() const { return timing_; }
-  Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }
+  Rgb dac(std::uint8_t index) const { return FromRgb32(rgb_[index]); }
   // The newest complete frame that was composed (empty before the first).
   const Frame& last_frame() const { return last_frame_; }
 
  private:
+  // The entries themselves are rgb_: 6-bit values widened to 8 bits lose nothing.
   struct Dac {
-    std::array<Rgb, 256> entries{};
     std::uint8_t write_index = 0;
     std::uint8_t read_index = 0;
     int write_component = 0;  // 0 red, 1 green, 2 blue
     int read_component = 0;
-    std::array<std::uint8_t, 3> latch{};
+    std::uint32_t latch = 0;  // the components written so far, the newest in the low byte
     bool reading = false;
   };
   struct Text {
@@ -140,14 +152,30 @@ class Vga {
     int width = 0, height = 0, left = 0, top = 0;
     bool drawing = true;  // the frame is wanted
   };
+  // Input Status #1 over a frame: the spans in which it holds one value, in the beam's order,
+  // each ending `end` ticks after the frame's start. Worked out once a mode from the timing.
+  struct StatusSpan {
+    Ticks end = 0;
+    std::uint8_t status = 0;
+  };
   // Where the beam was at the last status read: Input Status #1 is read thousands of times a
-  // frame, so the beam is followed line by line rather than found by division.
+  // frame, so the beam steps from span to span rather than being found by division.
   struct Beam {
-    Ticks line_start = 0;
-    int line = 0;  // counted from the frame's first
+    Ticks frame_start = 0;
+    std::size_t span = 0;
+    Ticks span_start = 0, span_end = 0;
   };
 
-  void TakeDacLatch(Ticks now);
+  void TakeDacLatch(Ticks now) {
+    dac_.write_component = 0;
+    StoreDacEntry(dac_.write_index++, Widen6To8(dac_.latch & 0x3f3f3f), now);
+  }
+  void StoreDacEntry(std::uint8_t index, std::uint32_t rgb, Ticks now) {
+    BeforeVideoWrite(now);
+    rgb_[index] = rgb;
+  }
+  void SetTiming(const CrtTiming& timing, Ticks epoch);
+  void FindBeam(Ticks now) const;
   void ComposeUntil(Ticks to) { Advance(to, true); }
   void Advance(Ticks to, bool draw);
   void DrawSpan(int row, int x0, int x1);
@@ -164,11 +192,13 @@ class Vga {
 
   VideoMode mode_ = VideoMode::kText80x25;
   CrtTiming timing_;
+  std::vector<StatusSpan> status_spans_;
   Ticks epoch_ = 0;  // the CRT counters started here
   std::uint64_t generation_ = 0;
   std::uint8_t status_ = 0;
   Ticks status_valid_until_ = 0;
   mutable Beam beam_;
+  Ticks frame_ticks_ = 0;
 
   Dac dac_;
   std::array<std::uint32_t, 256> rgb_{};  // the DAC entries as 0x00RRGGBB
