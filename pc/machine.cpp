@@ -32,9 +32,7 @@ void NoCurrentMachine() {
 
 Machine::Machine(AccessCosts costs)
     : costs_(costs),
-      port_cost_reciprocal_(costs.port > 1 && costs.port >> 32 == 0
-                                ? UINT64_MAX / static_cast<std::uint64_t>(costs.port) + 1
-                                : 0),
+      port_reads_(costs.port),
       vga_(memory_, scheduler_),
       timer_(scheduler_, [this] { RaiseIrq(0); }),
       ports_(vga_, keyboard_, pic_) {
@@ -49,34 +47,19 @@ Machine::~Machine() {
 }
 
 std::uint8_t Machine::InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t expected) {
-  const Ticks cost = costs_.port;
   for (;;) {
-    std::uint8_t value = In(port);
-    if ((value & mask) == expected) return value;
-    if (port != Vga::kInputStatus1 || cost <= 0) continue;
-    // Until something is due to be serviced, the next reads come at now + cost, now + 2 cost,
-    // ... with nothing between them: those before the status may change give this same value
-    // and are charged at once, and the first after it is made here, as In() would make it.
-    const Ticks service_at = service_at_;
-    Ticks now = now_;
-    for (;;) {
-      const Ticks same = PortReadsWithin(std::min(vga_.status_valid_until(), service_at) - now);
-      if (trace_on_) [[unlikely]] {
-        for (Ticks i = 0; i < same; ++i) {
-          now_ = now += cost;
-          AppendTrace(port, false, value);
-        }
-      } else {
-        now += same * cost;
-      }
-      if (now + cost >= service_at) break;  // the next read is serviced first: In() makes it
-      now += cost;
-      value = vga_.ReadInputStatus1(now);
-      now_ = now;
-      Trace(port, false, value);
-      if ((value & mask) == expected) return value;
+    // With the trace on, every read is made, for the trace to hold each.
+    if (port != Vga::kInputStatus1 || costs_.port <= 0 || trace_on_) [[unlikely]] {
+      if (const std::uint8_t value = In(port); (value & mask) == expected) return value;
+      continue;
     }
-    now_ = now;
+    // A read, charged as In() charges it, and those that follow one a port access until
+    // something is due to be serviced, with nothing between them: the VGA answers them at once.
+    Charge(costs_.port);
+    const Vga::StatusRead last =
+        vga_.ReadStatusUntil(now_, port_reads_, service_at_, mask, expected);
+    now_ = last.at;
+    if ((last.value & mask) == expected) return last.value;
   }
 }
 

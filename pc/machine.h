@@ -179,14 +179,6 @@ class Machine {
  private:
   void Service();
   void UpdateServiceTime();
-  // How many port reads, one every costs_.port from now on, come strictly within `span`.
-  Ticks PortReadsWithin(Ticks span) const {
-    if (span <= costs_.port) return 0;
-    const auto x = static_cast<std::uint64_t>(span - 1);
-    if (x >> 32 == 0 && port_cost_reciprocal_ != 0)
-      return static_cast<Ticks>(static_cast<WideTicks>(x) * port_cost_reciprocal_ >> 64);
-    return static_cast<Ticks>(x) / costs_.port;
-  }
   // Off, a trace costs one test: the append, which may allocate, stays out of line.
   void Trace(std::uint16_t port, bool write, std::uint8_t value) {
     if (trace_on_) [[unlikely]]
@@ -195,9 +187,7 @@ class Machine {
   [[gnu::noinline]] void AppendTrace(std::uint16_t port, bool write, std::uint8_t value);
 
   AccessCosts costs_;
-  // For a busy-wait's count of skipped reads: x / costs_.port as floor(x * m / 2^64), exact
-  // while x and the cost are below 2^32 (m * cost - 2^64 is at most the cost); 0 otherwise.
-  std::uint64_t port_cost_reciprocal_ = 0;
+  Cadence port_reads_;  // a busy-wait's reads, one a port access
   Ticks now_ = 0;
   Ticks service_at_ = 0;
   Scheduler scheduler_;

@@ -94,18 +94,21 @@ void Vga::SetTiming(const CrtTiming& timing, Ticks epoch) {
       add(start + std::min(display_ticks, line_ticks), false, line);
     add(start + line_ticks, true, line);
   }
-  status_valid_until_ = 0;
-  FindBeam(epoch);
+  beam_ = BeamAt(epoch);
 }
 
-void Vga::FindBeam(Ticks now) const {
+// From the start of the counters.
+Vga::Beam Vga::BeamAt(Ticks now) const {
   const Ticks t = ((now - epoch_) % frame_ticks_ + frame_ticks_) % frame_ticks_;
   const auto span = std::upper_bound(status_spans_.begin(), status_spans_.end(), t,
                                      [](Ticks at, const StatusSpan& s) { return at < s.end; });
-  beam_.frame_start = now - t;
-  beam_.span = static_cast<std::size_t>(span - status_spans_.begin());
-  beam_.span_start = beam_.frame_start + (span == status_spans_.begin() ? 0 : span[-1].end);
-  beam_.span_end = beam_.frame_start + span->end;
+  Beam beam;
+  beam.frame_start = now - t;
+  beam.span = static_cast<std::size_t>(span - status_spans_.begin());
+  beam.span_start = beam.frame_start + (span == status_spans_.begin() ? 0 : span[-1].end);
+  beam.span_end = beam.frame_start + span->end;
+  beam.status = span->status;
+  return beam;
 }
 
 void Vga::SetMode(VideoMode mode, Ticks now) {
@@ -287,21 +290,21 @@ void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {
   }
 }
 
-std::uint8_t Vga::StatusAt(Ticks now, Ticks* valid_until) const {
-  // Reads come in time order: the beam steps on; any other time is found from the start of
-  // the counters.
-  if (now < beam_.span_start || now - beam_.span_start >= frame_ticks_) [[unlikely]]
-    FindBeam(now);
-  while (now >= beam_.span_end) {
-    beam_.span_start = beam_.span_end;
-    if (++beam_.span == status_spans_.size()) {
-      beam_.span = 0;
-      beam_.frame_start += frame_ticks_;
-    }
-    beam_.span_end = beam_.frame_start + status_spans_[beam_.span].end;
+Vga::StatusRead Vga::ReadStatusUntil(Ticks now, const Cadence& reads, Ticks limit,
+                                     std::uint8_t mask, std::uint8_t expected) {
+  ReadInputStatus1(now);
+  // The beam in locals: the loop runs once for each change of the status it passes.
+  const Ticks interval = reads.interval();
+  Beam beam = beam_;
+  while ((beam.status & mask) != expected) {
+    // The reads before the span ends give its status; the first after it may not.
+    now += interval * reads.CountWithin(std::min(beam.span_end, limit) - now);
+    if (now + interval >= limit) break;
+    now += interval;
+    StepBeam(beam, now);
   }
-  if (valid_until) *valid_until = beam_.span_end;
-  return status_spans_[beam_.span].status;
+  beam_ = beam;
+  return {now, beam.status};
 }
 
 void Vga::WriteDacReadIndex(std::uint8_t index) {

@@ -83,14 +83,23 @@ class Vga {
       WriteDacReadIndex(value);
   }
   std::uint8_t ReadInputStatus1(Ticks now) {
-    if (now >= status_valid_until_) [[unlikely]]
-      status_ = StatusAt(now, &status_valid_until_);
-    return status_;
+    if (now >= beam_.span_end || now < beam_.span_start) [[unlikely]]
+      MoveBeam(now);
+    return beam_.status;
   }
   // The last status read stays until then.
-  Ticks status_valid_until() const { return status_valid_until_; }
-  // Input Status #1 as the beam makes it at `now`; `valid_until` is when it may next change.
-  std::uint8_t StatusAt(Ticks now, Ticks* valid_until = nullptr) const;
+  Ticks status_valid_until() const { return beam_.span_end; }
+  // Input Status #1 as the beam makes it at `now`.
+  std::uint8_t StatusAt(Ticks now) const { return BeamAt(now).status; }
+  // A busy-wait's reads of Input Status #1: one at `now` and then one each `reads.interval()`,
+  // those before `limit`, until one gives (status & mask) == expected. Returns the time of the
+  // last read made and its value: the one that gave it, or else the last before `limit`.
+  struct StatusRead {
+    Ticks at = 0;
+    std::uint8_t value = 0;
+  };
+  StatusRead ReadStatusUntil(Ticks now, const Cadence& reads, Ticks limit, std::uint8_t mask,
+                             std::uint8_t expected);
   void WriteDacReadIndex(std::uint8_t index);
   void WriteDacWriteIndex(std::uint8_t index);
   // Red and green only wait in the latch; the blue makes the entry.
@@ -158,12 +167,14 @@ class Vga {
     Ticks end = 0;
     std::uint8_t status = 0;
   };
-  // Where the beam was at the last status read: Input Status #1 is read thousands of times a
-  // frame, so the beam steps from span to span rather than being found by division.
+  // Where the beam was at the last status read, and the status there: Input Status #1 is read
+  // thousands of times a frame, so the beam steps from span to span rather than being found by
+  // division.
   struct Beam {
     Ticks frame_start = 0;
     std::size_t span = 0;
     Ticks span_start = 0, span_end = 0;
+    std::uint8_t status = 0;
   };
 
   void TakeDacLatch(Ticks now) {
@@ -175,7 +186,25 @@ class Vga {
     rgb_[index] = rgb;
   }
   void SetTiming(const CrtTiming& timing, Ticks epoch);
-  void FindBeam(Ticks now) const;
+  Beam BeamAt(Ticks now) const;
+  void MoveBeam(Ticks now) {
+    if (now < beam_.span_start || now - beam_.span_start >= frame_ticks_) [[unlikely]]
+      beam_ = BeamAt(now);
+    else
+      StepBeam(beam_, now);
+  }
+  // On from span to span until the beam's span holds `now`, which is at or after its end.
+  void StepBeam(Beam& beam, Ticks now) const {
+    do {
+      beam.span_start = beam.span_end;
+      if (++beam.span == status_spans_.size()) {
+        beam.span = 0;
+        beam.frame_start += frame_ticks_;
+      }
+      beam.span_end = beam.frame_start + status_spans_[beam.span].end;
+    } while (now >= beam.span_end);
+    beam.status = status_spans_[beam.span].status;
+  }
   void ComposeUntil(Ticks to) { Advance(to, true); }
   void Advance(Ticks to, bool draw);
   void DrawSpan(int row, int x0, int x1);
@@ -195,9 +224,7 @@ class Vga {
   std::vector<StatusSpan> status_spans_;
   Ticks epoch_ = 0;  // the CRT counters started here
   std::uint64_t generation_ = 0;
-  std::uint8_t status_ = 0;
-  Ticks status_valid_until_ = 0;
-  mutable Beam beam_;
+  Beam beam_;
   Ticks frame_ticks_ = 0;
 
   Dac dac_;

@@ -44,7 +44,9 @@ TEST_F(GraphicsMachine, StatusBitsFollowTheBeamDotForDot) {
   for (int line = 0; line < 449; ++line) {
     bool retrace_seen = false;
     for (int d = 0; d < 800; ++d) {
-      const std::uint8_t s = vga.StatusAt(LineStart(line) + d * dot);
+      // As a read finds it, the beam stepping on from the read before, and from scratch.
+      const std::uint8_t s = vga.ReadInputStatus1(LineStart(line) + d * dot);
+      ASSERT_EQ(vga.StatusAt(LineStart(line) + d * dot), s) << "line " << line << " dot " << d;
       const bool blank = s & Vga::kStatusDisplayDisabled;
       EXPECT_EQ(blank, line >= 400 || d >= 640) << "line " << line << " dot " << d;
       if (blank && !was_blank) ++rises;
