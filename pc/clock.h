@@ -57,21 +57,22 @@ class Cadence {
       : interval_(interval),
         reciprocal_(interval > 1 && interval >> 32 == 0
                         ? UINT64_MAX / static_cast<std::uint64_t>(interval) + 1
-                        : 0) {}
+                        : 0),
+        fast_below_(reciprocal_ != 0 ? std::uint64_t{1} << 32 : 0) {}
 
   constexpr Ticks interval() const { return interval_; }
   // Those strictly within `span`; the interval must be positive.
   constexpr Ticks CountWithin(Ticks span) const {
     if (span <= interval_) return 0;
     const auto x = static_cast<std::uint64_t>(span - 1);
-    if (x >> 32 == 0 && reciprocal_ != 0)
-      return static_cast<Ticks>(static_cast<WideCount>(x) * reciprocal_ >> 64);
+    if (x < fast_below_) return static_cast<Ticks>(static_cast<WideCount>(x) * reciprocal_ >> 64);
     return (span - 1) / interval_;
   }
 
  private:
   Ticks interval_;
   std::uint64_t reciprocal_;
+  std::uint64_t fast_below_;  // the spans (less one) that the multiply takes
 };
 
 }  // namespace pc

@@ -126,7 +126,8 @@ void Vga::SetMode(VideoMode mode, Ticks now) {
     text_.attribute_palette = kTextAttributePalette;
     text_.cursor = 0;
   }
-  dac_.write_component = dac_.read_component = 0;
+  dac_.latch = Dac::kLatchEmpty;
+  dac_.read_component = 0;
 
   // The frame under way is dropped.
   ++generation_;
@@ -301,7 +302,7 @@ Vga::StatusRead Vga::ReadStatusUntil(Ticks now, const Cadence& reads, Ticks limi
     now += interval * reads.CountWithin(std::min(beam.span_end, limit) - now);
     if (now + interval >= limit) break;
     now += interval;
-    StepBeam(beam, now);
+    beam = Stepped(beam, now);
   }
   beam_ = beam;
   return {now, beam.status};
@@ -315,7 +316,7 @@ void Vga::WriteDacReadIndex(std::uint8_t index) {
 
 void Vga::WriteDacWriteIndex(std::uint8_t index) {
   dac_.write_index = index;
-  dac_.write_component = 0;
+  dac_.latch = Dac::kLatchEmpty;
   dac_.reading = false;
 }
 

@@ -105,7 +105,7 @@ class Vga {
   // Red and green only wait in the latch; the blue makes the entry.
   void WriteDacData(std::uint8_t value, Ticks now) {
     dac_.latch = dac_.latch << 8 | (value & 0x3f);  // the DAC has 6 bits a component
-    if (++dac_.write_component == 3) TakeDacLatch(now);
+    if (dac_.latch >= Dac::kLatchFull) TakeDacLatch(now);
   }
   std::uint8_t ReadDacData();
   std::uint8_t ReadDacWriteIndex() const { return dac_.write_index; }
@@ -143,9 +143,11 @@ class Vga {
   struct Dac {
     std::uint8_t write_index = 0;
     std::uint8_t read_index = 0;
-    int write_component = 0;  // 0 red, 1 green, 2 blue
     int read_component = 0;
-    std::uint32_t latch = 0;  // the components written so far, the newest in the low byte
+    // The components written so far, the newest in the low byte, above a marker bit that
+    // reaches bit 24 with the third.
+    static constexpr std::uint32_t kLatchEmpty = 1, kLatchFull = 1 << 24;
+    std::uint32_t latch = kLatchEmpty;
     bool reading = false;
   };
   struct Text {
@@ -178,8 +180,9 @@ class Vga {
   };
 
   void TakeDacLatch(Ticks now) {
-    dac_.write_component = 0;
-    StoreDacEntry(dac_.write_index++, Widen6To8(dac_.latch & 0x3f3f3f), now);
+    const std::uint32_t rgb = Widen6To8(dac_.latch & 0x3f3f3f);
+    dac_.latch = Dac::kLatchEmpty;
+    StoreDacEntry(dac_.write_index++, rgb, now);
   }
   void StoreDacEntry(std::uint8_t index, std::uint32_t rgb, Ticks now) {
     BeforeVideoWrite(now);
@@ -191,10 +194,10 @@ class Vga {
     if (now < beam_.span_start || now - beam_.span_start >= frame_ticks_) [[unlikely]]
       beam_ = BeamAt(now);
     else
-      StepBeam(beam_, now);
+      beam_ = Stepped(beam_, now);
   }
   // On from span to span until the beam's span holds `now`, which is at or after its end.
-  void StepBeam(Beam& beam, Ticks now) const {
+  Beam Stepped(Beam beam, Ticks now) const {
     do {
       beam.span_start = beam.span_end;
       if (++beam.span == status_spans_.size()) {
@@ -204,6 +207,7 @@ class Vga {
       beam.span_end = beam.frame_start + status_spans_[beam.span].end;
     } while (now >= beam.span_end);
     beam.status = status_spans_[beam.span].status;
+    return beam;
   }
   void ComposeUntil(Ticks to) { Advance(to, true); }
   void Advance(Ticks to, bool draw);
