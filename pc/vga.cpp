@@ -157,12 +157,20 @@ void Vga::BeginFrame(Ticks origin, bool clear) {
   frame_.display = {c.left, c.top, timing_.dots_displayed(), timing_.lines_displayed};
   // The frame is complete when vertical blanking begins.
   const Ticks end = origin + timing_.vblank_start * timing_.line_ticks();
+  c.end = end;
   c.drawing = !filter_ || filter_(end);
   // Every dot of a frame is drawn, but for those the beam passed before a mode set. A frame not
   // drawn needs no pixels: headless, none are made until a shot is near.
-  const auto size = static_cast<std::size_t>(c.width) * c.height;
-  if (c.drawing && (clear || frame_.pixels.size() != size)) frame_.pixels.assign(size, 0);
+  c.clear = c.drawing && (clear || frame_.pixels.size() != static_cast<std::size_t>(c.width) *
+                                                               static_cast<std::size_t>(c.height));
   scheduler_.Schedule(end, [this, generation = generation_, end] { OnFrameEnd(generation, end); });
+}
+
+void Vga::SetFrameFilter(FrameFilter filter) {
+  filter_ = std::move(filter);
+  // Made before the filter, as the machine is, and nothing drawn yet.
+  if (compose_.drawing && compose_.clear && filter_ && !filter_(compose_.end))
+    compose_.drawing = compose_.clear = false;
 }
 
 void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
@@ -203,6 +211,10 @@ void Vga::MarkChangedLines() {
 
 void Vga::Advance(Ticks to, bool draw) {
   Composition& c = compose_;
+  if (draw && c.clear) {
+    frame_.pixels.assign(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), 0);
+    c.clear = false;
+  }
   const Ticks line = timing_.line_ticks();
   const Ticks dot = timing_.dot;
   while (c.cursor_time < to && c.row < c.height) {

@@ -127,8 +127,9 @@ class Vga {
   // Called at every completed frame. A frame the filter did not want comes without pixels.
   void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
   // Frames are composed only when the filter, asked as each one begins, wants it; without a
-  // filter, every one. A composed frame is the same whether others were or not.
-  void SetFrameFilter(FrameFilter filter) { filter_ = std::move(filter); }
+  // filter, every one. A composed frame is the same whether others were or not. The frame under
+  // way is asked too while none of its dots is drawn.
+  void SetFrameFilter(FrameFilter filter);
   // With the border, frames hold the overscan area too (left, top and bottom). The frame under
   // way starts over in the new shape, so that no frame mixes the two.
   void SetBorder(bool on);
@@ -161,7 +162,9 @@ class Vga {
     Ticks cursor_time = 0;  // time of the next dot to draw
     int row = 0, column = 0;
     int width = 0, height = 0, left = 0, top = 0;
+    Ticks end = 0;        // when the frame is complete
     bool drawing = true;  // the frame is wanted
+    bool clear = false;   // its pixels are to be made black before its first dot is drawn
   };
   // Input Status #1 over a frame: the spans in which it holds one value, in the beam's order,
   // each ending `end` ticks after the frame's start. Worked out once a mode from the timing.
