@@ -129,14 +129,16 @@ async function answer(root, request, response, isolated) {
 }
 
 // `isolated` sends the headers that give the page shared memory at once (the page's service
-// worker adds them from the second visit on).
-export async function serve(siteDir, port = 0, {isolated = false} = {}) {
+// worker adds them from the second visit on). `answers(request, response)`, when given, may
+// answer a request itself (true) before the folder does: the browser tests' fixtures.
+export async function serve(siteDir, port = 0, {isolated = false, answers = null} = {}) {
   const root = await realpath(siteDir);
   if (!(await stat(root)).isDirectory()) {
     throw Object.assign(new Error('not a folder'), {code: 'ENOTDIR'});
   }
   return new Promise((resolvePromise, reject) => {
     const server = createServer((request, response) => {
+      if (answers && answers(request, response)) return;
       answer(root, request, response, isolated).catch((error) => {
         const {status, message} = failure(error);
         if (response.headersSent) {

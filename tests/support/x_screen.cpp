@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace window_test {
 
@@ -120,6 +122,15 @@ Screen ReadPng(const std::string& path) {
 
 bool Shell(const std::string& command) {
   return std::system(command.c_str()) == 0;
+}
+
+bool WaitForWindow(const std::string& title, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    if (Shell("xdotool search --name '" + title + "' >/dev/null 2>&1")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 host::Rect Lit(const Screen& s) {

@@ -47,4 +47,9 @@ bool Near(std::uint32_t a, std::uint32_t b);
 // Runs a shell command; true if it exits 0.
 bool Shell(const std::string& command);
 
+// True once a window's title matches `title` (a regular expression, as xdotool takes it), within
+// `seconds`. Asked again and again rather than by xdotool's --sync: a search that meets a window
+// as it is destroyed (the last program's) fails with BadWindow.
+bool WaitForWindow(const std::string& title, int seconds = 30);
+
 }  // namespace window_test

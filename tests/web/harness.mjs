@@ -110,7 +110,22 @@ export function sameFrame(name, web, native) {
 
 // --- The page ---
 
-export const server = await serve(join(webTree, 'site'), 0, {isolated});
+// Files a case puts here by path are answered by the server itself, as a static host answers
+// for files beside the page: {type, body}, or a function of the request's URL giving them.
+// (Chromium's request interception stalls a worker's requests now and then: its core or its
+// converter never came.)
+export const fixtures = {};
+function answerFixture(request, response) {
+  const url = new URL(request.url, 'http://localhost');
+  const fixture = fixtures[url.pathname];
+  if (!fixture) return false;
+  const {type, body} = typeof fixture === 'function' ? fixture(url) : fixture;
+  response.writeHead(200, {'Content-Type': type, 'Content-Length': Buffer.byteLength(body)});
+  response.end(request.method === 'HEAD' ? undefined : body);
+  return true;
+}
+export const server =
+    await serve(join(webTree, 'site'), 0, {isolated, answers: answerFixture});
 export const browser = await puppeteer.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   headless: true,

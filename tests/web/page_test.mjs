@@ -14,8 +14,9 @@ import {spawnSync} from 'node:child_process';
 import {cpSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync} from 'node:fs';
 import {join} from 'node:path';
 
-import {browser, check, control, dropFile, holdKey, kPhone, nativeBinary, nativeFrames, open,
-        runCases, sameFrame, serve, server, tapControl, waitFor, webTree, work} from './harness.mjs';
+import {browser, check, control, dropFile, fixtures, holdKey, kPhone, nativeBinary, nativeFrames,
+        open, runCases, sameFrame, serve, server, tapControl, waitFor, webTree,
+        work} from './harness.mjs';
 
 const kClosingLine = 'Plume code by brindo & tavik live without sleep in 38 hours!!';
 // How many files the service worker keeps: those its list names.
@@ -308,6 +309,25 @@ const cases = {
     const after = await page.evaluate(() => [window.ruvadoru.runs, window.reads]);
     check(after[0] === before, 'huge.xm started a run');
     check(after[1] === 0, `huge.xm was read ${after[1]} times`);
+
+    // A restart asked for just as the core is told to run stops that run, and the next one
+    // comes: a core in a worker may take the run after the page's next call.
+    if (await page.evaluate(() => crossOriginIsolated)) {
+      await page.evaluate(() => {
+        const post = Worker.prototype.postMessage;
+        let armed = true;
+        Worker.prototype.postMessage = function(message, ...rest) {
+          if (message && message.run && armed) {  // the worker is slow to take this one
+            armed = false;
+            document.getElementById('restart').click();
+          }
+          post.call(this, message, ...rest);
+        };
+        document.getElementById('restart').click();
+      });
+      await waitFor(page, 'the run after a restart at the start of a run', (run) =>
+        !window.ruvadoru.pending && window.ruvadoru.shots[run], after[0] + 2);
+    }
   },
 
   // On a phone (390x844, touch only): a tap starts it; every control is a finger's size, fades
@@ -410,30 +430,17 @@ const cases = {
   // names them and the look; the look chosen is the next visit's, and so are dropped files, until
   // Forget settings; an address that cannot be fetched is said, and the intro plays its own.
   async links() {
-    const fixtures = {'stripes.pcx': stripedPcx(),
-                      'dali.xm': readFileSync('/usr/share/games/njam/data/dali.xm')};
-    const intercept = async (page) => {
-      // The test answers for the fixtures, which it does not see of a request that the service
-      // worker makes once it holds the page.
-      await page.setBypassServiceWorker(true);
-      await page.setRequestInterception(true);
-      page.on('request', (request) => {
-        const {pathname} = new URL(request.url());
-        const name = pathname.startsWith('/fixtures/') && pathname.slice(10);
-        if (!name) return request.continue();
-        if (!fixtures[name]) return request.respond({status: 404, body: 'not found'});
-        return request.respond({status: 200, contentType: 'application/octet-stream',
-                                body: fixtures[name]});
-      });
-    };
+    const pcx = stripedPcx();
+    const song = '/usr/share/games/njam/data/dali.xm';
+    fixtures['/fixtures/stripes.pcx'] = {type: 'application/octet-stream', body: pcx};
+    fixtures['/fixtures/dali.xm'] = {type: 'application/octet-stream', body: readFileSync(song)};
     const page = await open('autoplay&fast&shots=2.7&picture=/fixtures/stripes.pcx&' +
-                            'music=%2Ffixtures%2Fdali.xm', undefined, intercept);
+                            'music=%2Ffixtures%2Fdali.xm');
     await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
     const drive = join(work, 'drive');
     mkdirSync(drive);
-    writeFileSync(join(drive, 'RUVADORU.PCX'), fixtures['stripes.pcx']);
-    const [native] = nativeFrames([2.7], ['--drive', drive, '--music',
-                                          '/usr/share/games/njam/data/dali.xm']);
+    writeFileSync(join(drive, 'RUVADORU.PCX'), pcx);
+    const [native] = nativeFrames([2.7], ['--drive', drive, '--music', song]);
     sameFrame('the frame at 2.7 s of the linked files',
               await page.evaluate(() => window.ruvadoru.shots[1]['2.7']), native);
     await control(page, 'look');
@@ -444,7 +451,7 @@ const cases = {
           link.searchParams.get('music') === '/fixtures/dali.xm' &&
           link.searchParams.get('look') === 'crt', `the link ${link}`);
 
-    const again = await open('music=/fixtures/none.xm', undefined, intercept);
+    const again = await open('music=/fixtures/none.xm');
     await waitFor(again, 'the start screen', () => window.ruvadoru.phase === 'waiting');
     const said = await again.evaluate(() => [document.getElementById('look').textContent,
                                              document.getElementById('status').textContent]);
@@ -457,7 +464,7 @@ const cases = {
     await waitFor(dropping, 'the first run', () => window.ruvadoru.shots[1]);
     // At once one after the other: the run after them has both.
     await dropFile(dropping, join(drive, 'RUVADORU.PCX'), 'stripes.pcx');
-    await dropFile(dropping, '/usr/share/games/njam/data/dali.xm', 'dali.xm');
+    await dropFile(dropping, song, 'dali.xm');
     await waitFor(dropping, 'the run with both', () => window.ruvadoru.phase === 'running' &&
                   /dali\.xm$/.test(window.ruvadoru.dropped) && !window.ruvadoru.pending &&
                   window.ruvadoru.shots[window.ruvadoru.runs]);
@@ -489,24 +496,14 @@ const cases = {
         document.querySelector('iframe').contentWindow.postMessage({ruvadoru: command}, '*');
       }
       </script><iframe src="${src}" width="640" height="480" allow="autoplay; fullscreen"></iframe>`;
-    const intercept = async (page) => {
-      // The test answers for the fixtures, which it does not see of a request that the service
-      // worker makes once it holds the page.
-      await page.setBypassServiceWorker(true);
-      await page.setRequestInterception(true);
-      page.on('request', (request) => {
-        const url = new URL(request.url());
-        if (url.pathname !== '/fixtures/parent.html') return request.continue();
-        return request.respond({status: 200, contentType: 'text/html',
-                                body: parent(url.searchParams.get('src'))});
-      });
-    };
+    fixtures['/fixtures/parent.html'] = (url) => ({type: 'text/html',
+                                                    body: parent(url.searchParams.get('src'))});
     const frameOf = (page) => page.frames().find((f) => f !== page.mainFrame());
     const events = (page, type) =>
         page.evaluate((t) => window.events.filter((e) => e.ruvadoru === t), type);
 
     // A parent of the page's origin.
-    const page = await open(`src=${encodeURIComponent('/?embed')}`, undefined, intercept,
+    const page = await open(`src=${encodeURIComponent('/?embed')}`, undefined, null,
                             '/fixtures/parent.html');
     await waitFor(page, 'the state "waiting"',
                   () => window.events.some((e) => e.phase === 'waiting'));

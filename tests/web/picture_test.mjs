@@ -10,7 +10,7 @@ import {spawnSync} from 'node:child_process';
 import {mkdirSync, readFileSync, writeFileSync} from 'node:fs';
 import {join, resolve} from 'node:path';
 
-import {check, dropFile, kPhone, nativeFrames, open, runCases, sameFrame, server,
+import {check, dropFile, fixtures, kPhone, nativeFrames, open, runCases, sameFrame, server,
         waitFor, webTree, work} from './harness.mjs';
 
 const converterBinary = resolve(process.argv[5]);
@@ -143,20 +143,8 @@ const cases = {
   // ?picture= naming a JPEG: the first run has it.
   async link() {
     const native = convertNatively(kJpeg);
-    const page = await open('autoplay&fast&shots=2.7&picture=/fixtures/gameover.jpg', undefined,
-                            async (p) => {
-                              // The test answers for the file, which it does not see of a
-                              // request that the service worker makes once it holds the page.
-                              await p.setBypassServiceWorker(true);
-                              await p.setRequestInterception(true);
-                              p.on('request', (request) => {
-                                if (new URL(request.url()).pathname !== '/fixtures/gameover.jpg') {
-                                  return request.continue();
-                                }
-                                return request.respond({status: 200, body: readFileSync(kJpeg),
-                                                        contentType: 'image/jpeg'});
-                              });
-                            });
+    fixtures['/fixtures/gameover.jpg'] = {type: 'image/jpeg', body: readFileSync(kJpeg)};
+    const page = await open('autoplay&fast&shots=2.7&picture=/fixtures/gameover.jpg');
     await waitFor(page, 'the shot', () => window.ruvadoru.shots[1]);
     const [frame] = nativeFrames([2.7], ['--drive', native.drive]);
     sameFrame('the frame at 2.7 s of the linked JPEG',

@@ -59,7 +59,7 @@ class Desktop : public ::testing::Test {
     return pid;
   }
   static bool WaitForTitle(const std::string& title) {
-    return Shell("timeout 30 xdotool search --sync --name '^" + title + "$' >/dev/null");
+    return window_test::WaitForWindow("^" + title + "$");
   }
   std::string Err() const {
     std::ifstream in(dir_ / "err");

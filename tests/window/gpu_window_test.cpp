@@ -30,7 +30,7 @@ using window_test::Shell;
 constexpr int kScreenWidth = 1400, kScreenHeight = 1000;  // room for 1280x960, no window manager
 
 bool WaitForTitle(const std::string& title) {
-  return Shell("timeout 30 xdotool search --sync --name '^" + title + "$' >/dev/null");
+  return window_test::WaitForWindow("^" + title + "$");
 }
 
 bool Key(const std::string& key) {

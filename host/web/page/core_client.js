@@ -132,7 +132,8 @@ export default async function createWorkerCore({wasmBinary, renderer, print, pri
       return new Promise((resolve, reject) => {
         tellQueued();
         run = {resolve, reject, timer: setInterval(tellQueued, kQueuedEveryMs)};
-        worker.postMessage({run: {name, returns, types, args}});
+        const head = Atomics.load(control, kHead);  // the calls before this one find no run
+        worker.postMessage({run: {name, returns, types, args, head}});
       });
     },
   };

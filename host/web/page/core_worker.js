@@ -16,9 +16,10 @@ function post(message, transfer = []) {
   self.postMessage(message, transfer);
 }
 
-// The page's calls since the last time, as the core's exports would have had them.
-function takeCommands() {
-  for (const head = Atomics.load(control, kHead); read !== head; read++) {
+// The page's calls since the last time, as the core's exports would have had them, up to the
+// `head`-th.
+function takeCommands(head = Atomics.load(control, kHead)) {
+  for (; read !== head; read++) {
     const at = kRing + (read % kCommands) * 4;
     const [op, a, b, c] = control.subarray(at, at + 4);
     if (op === kOps.key) core._ruvadoru_key(a);
@@ -103,7 +104,9 @@ self.onmessage = async ({data}) => {
   } else if (data.fs) {
     core.FS[data.fs](...data.args);
   } else if (data.run) {
-    takeCommands();
+    // The calls made before the run was asked for find no run, as on the page's own core; those
+    // made since are the run's (a stop for it may already wait).
+    takeCommands(data.run.head);
     const {name, returns, types, args} = data.run;
     post({done: core.ccall(name, returns, types, args)});
   }
