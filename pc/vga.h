@@ -40,9 +40,9 @@ struct Rgb {
 constexpr std::uint32_t Widen6To8(std::uint32_t packed) {
   return packed << 2 | (packed >> 4 & 0x030303);
 }
-// A DAC entry as 0x00RRGGBB.
+// A DAC entry as 0x00RRGGBB, of the 6 bits of each component that the DAC keeps.
 constexpr std::uint32_t ToRgb32(Rgb c) {
-  return Widen6To8(static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue));
+  return Widen6To8(static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue) & 0x3f3f3f);
 }
 // And back: the top 6 bits of each byte are the DAC's.
 constexpr Rgb FromRgb32(std::uint32_t rgb) {
@@ -87,8 +87,6 @@ class Vga {
       MoveBeam(now);
     return beam_.status;
   }
-  // The last status read stays until then.
-  Ticks status_valid_until() const { return beam_.span_end; }
   // Input Status #1 as the beam makes it at `now`.
   std::uint8_t StatusAt(Ticks now) const { return BeamAt(now).status; }
   // A busy-wait's reads of Input Status #1: one at `now` and then one each `reads.interval()`,

@@ -75,6 +75,30 @@ TEST(VgaStatus, StatusBitsFollowTheBeamDotForDot) {
   }
 }
 
+// A new write index drops the components written so far.
+TEST_F(GraphicsMachine, DacWriteIndexStartsTheComponentsOver) {
+  machine.Out(Vga::kDacWriteIndex, 9);
+  machine.Out(Vga::kDacData, 40);
+  machine.Out(Vga::kDacData, 41);
+  machine.Out(Vga::kDacWriteIndex, 9);
+  for (int v : {4, 5, 6}) machine.Out(Vga::kDacData, static_cast<std::uint8_t>(v));
+  EXPECT_EQ(machine.vga().dac(9), (Rgb{4, 5, 6}));
+  machine.Out(Vga::kDacData, 7);
+  EXPECT_EQ(machine.vga().dac(10), DefaultGraphicsPalette()[10]);
+}
+
+// Each component widened to 8 bits as v << 2 | v >> 4, the three at once, and back.
+TEST(VgaDac, EntriesWidenEachComponentAndComeBack) {
+  for (int v = 0; v < 64; ++v) {
+    const auto c = static_cast<std::uint8_t>(v);
+    const std::uint32_t wide = static_cast<std::uint32_t>(v << 2 | v >> 4);
+    const auto other = static_cast<std::uint8_t>(63 - v);
+    EXPECT_EQ(ToRgb32({c, other, c}), wide << 16 | (255 - wide) << 8 | wide) << v;
+    EXPECT_EQ(FromRgb32(ToRgb32({c, other, c})), (Rgb{c, other, c})) << v;
+  }
+  EXPECT_EQ(ToRgb32({64 + 10, 128 + 20, 192 + 30}), ToRgb32({10, 20, 30}));  // 6 bits kept
+}
+
 TEST_F(GraphicsMachine, DacTakesRedGreenBlueAndMovesOn) {
   machine.Out(Vga::kDacWriteIndex, 5);
   machine.Out(Vga::kDacData, 10);
