@@ -77,18 +77,19 @@ web-serve: web
 test: test-deps build web
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a tree of its own:
-# any report fails the test that ran into it (the binary's runs too: they inherit the options).
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer, in a tree of its own: any
+# report fails the test that ran into it (the binary's runs too: they inherit the options). The
+# browser tests are left out: what they test is the page's wasm, which no sanitizer sees, and the
+# native runs they compare it with are the rest of the suite's.
 test-sanitize: test-deps
 	cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DRUVADORU_SANITIZE=ON -DRUVADORU_BENCH=OFF \
-	  -DRUVADORU_WEB_TREE=$(abspath $(WEB_BUILD))
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DRUVADORU_SANITIZE=ON -DRUVADORU_BENCH=OFF
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && \
 	  ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -E '^web\.'
 
 clean:
 	rm -rf $(BUILD) $(WEB_BUILD) $(SANITIZE_BUILD)
