@@ -1,13 +1,18 @@
 #!/bin/bash
-# Headless speed, this build against an earlier one, run after run so that both see the same
+# Headless speed, this build against earlier ones, run after run so that all see the same
 # load: 60 s of the intro (CPU time, and real time over it), one exact --shot (a 6 s run with 40
 # shots less the run without them, over 40), and the instructions of 20 s of the intro, which
-# callgrind counts the same on a loaded machine as on an idle one.
-#   taskset -c 12 bench/headless.sh EARLIER_BUILD_DIR [BUILD_DIR] [ROUNDS]
+# callgrind counts the same on a loaded machine as on an idle one. Any number of earlier builds,
+# each round running every build in turn.
+#   taskset -c 12 bench/headless.sh EARLIER_BUILD_DIR... [BUILD_DIR] [ROUNDS]
 set -euo pipefail
-earlier=$1
-build=${2:-build}
-rounds=${3:-10}
+builds=("$@")
+rounds=10
+if [[ ${builds[-1]} =~ ^[0-9]+$ ]]; then
+  rounds=${builds[-1]}
+  unset 'builds[-1]'
+fi
+if ((${#builds[@]} == 1)); then builds+=(build); fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 shots=()
@@ -20,9 +25,9 @@ subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=False)
 usage = resource.getrusage(resource.RUSAGE_CHILDREN)
 print(round(1000 * (usage.ru_utime + usage.ru_stime), 1))' "$@"
 }
-for dir in "$earlier" "$build"; do : >"$out/${dir//\//_}"; done
+for dir in "${builds[@]}"; do : >"$out/${dir//\//_}"; done
 for round in $(seq "$rounds"); do
-  for dir in "$earlier" "$build"; do
+  for dir in "${builds[@]}"; do
     program=$dir/host/ruvadoru
     whole=$(cpu_ms "$program" --headless --keys esc@60)
     with=$(cpu_ms "$program" --headless --keys esc@6 "${shots[@]}")
@@ -30,7 +35,7 @@ for round in $(seq "$rounds"); do
     echo "$whole $with $without" >>"$out/${dir//\//_}"
   done
 done
-for dir in "$earlier" "$build"; do
+for dir in "${builds[@]}"; do
   instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$dir/host/ruvadoru" \
     --headless --keys esc@20 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
   python3 - "$dir" "$instructions" "$out/${dir//\//_}" <<'PY'

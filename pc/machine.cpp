@@ -32,8 +32,7 @@ void NoCurrentMachine() {
 
 Machine::Machine(AccessCosts costs)
     : costs_(costs),
-      port_cost_reciprocal_(costs.port > 1 ? UINT64_MAX / static_cast<std::uint64_t>(costs.port) + 1
-                                           : 0),
+      port_reads_(costs.port),
       vga_(memory_, scheduler_),
       timer_(scheduler_, [this] { RaiseIrq(0); }),
       ports_(vga_, keyboard_, pic_) {
@@ -48,30 +47,19 @@ Machine::~Machine() {
 }
 
 std::uint8_t Machine::InUntil(std::uint16_t port, std::uint8_t mask, std::uint8_t expected) {
-  const Ticks cost = costs_.port;
   for (;;) {
-    const std::uint8_t value = In(port);
-    if ((value & mask) == expected) return value;
-    if (port != Vga::kInputStatus1 || cost == 0) continue;
-    // The next reads would come at now + cost, now + 2 cost, ...: those before the status may
-    // change and before anything is serviced return this same value.
-    const Ticks until = std::min(vga_.status_valid_until(), service_at_);
-    if (until <= now_ + cost) continue;
-    const auto span = static_cast<std::uint64_t>(until - now_ - 1);
-    const Ticks skipped =
-        span >> 32 == 0 && port_cost_reciprocal_ != 0 && cost >> 32 == 0
-            ? static_cast<Ticks>(static_cast<WideTicks>(span) *
-                                     static_cast<WideTicks>(port_cost_reciprocal_) >>
-                                 64)
-            : static_cast<Ticks>(span) / cost;
-    if (!trace_on_) {
-      now_ += skipped * cost;
+    // With the trace on, every read is made, for the trace to hold each.
+    if (port != Vga::kInputStatus1 || costs_.port <= 0 || trace_on_) [[unlikely]] {
+      if (const std::uint8_t value = In(port); (value & mask) == expected) return value;
       continue;
     }
-    for (Ticks i = 0; i < skipped; ++i) {
-      now_ += cost;
-      AppendTrace(port, false, value);
-    }
+    // A read, charged as In() charges it, and those that follow one a port access until
+    // something is due to be serviced, with nothing between them: the VGA answers them at once.
+    Charge(costs_.port);
+    const Vga::StatusRead last =
+        vga_.ReadStatusUntil(now_, port_reads_, service_at_, mask, expected);
+    now_ = last.at;
+    if ((last.value & mask) == expected) return last.value;
   }
 }
 

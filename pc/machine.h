@@ -187,9 +187,7 @@ class Machine {
   [[gnu::noinline]] void AppendTrace(std::uint16_t port, bool write, std::uint8_t value);
 
   AccessCosts costs_;
-  // For a busy-wait's count of skipped reads: x / costs_.port as floor(x * m / 2^64), exact
-  // while x and the cost are below 2^32 (m * cost - 2^64 is at most the cost).
-  std::uint64_t port_cost_reciprocal_ = 0;
+  Cadence port_reads_;  // a busy-wait's reads, one a port access
   Ticks now_ = 0;
   Ticks service_at_ = 0;
   Scheduler scheduler_;

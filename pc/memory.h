@@ -2,9 +2,10 @@
 // The 1 MiB real-mode address space. Video memory (A0000h-BFFFFh) lives here too; the VGA reads
 // it as the beam passes.
 
-#include <array>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <span>
 
 #include "pc/cpu.h"
@@ -51,14 +52,23 @@ class Memory {
 
   // A block that does not cross the top of memory.
   std::span<std::uint8_t> span(std::uint32_t linear, std::uint32_t size) {
-    return {bytes_.data() + linear, size};
+    return {bytes_.get() + linear, size};
   }
   std::span<const std::uint8_t> span(std::uint32_t linear, std::uint32_t size) const {
-    return {bytes_.data() + linear, size};
+    return {bytes_.get() + linear, size};
   }
 
  private:
-  std::array<std::uint8_t, kSize> bytes_{};
+  // From calloc, whose fresh pages are zero without being written: a run touches only the
+  // memory it uses.
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  static std::uint8_t* Allocate() {
+    if (void* p = std::calloc(kSize, 1)) return static_cast<std::uint8_t*>(p);
+    throw std::bad_alloc();
+  }
+  std::unique_ptr<std::uint8_t[], Free> bytes_{Allocate()};
 };
 
 }  // namespace pc

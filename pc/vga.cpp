@@ -65,30 +65,71 @@ std::array<Rgb, 256> DefaultGraphicsPalette() {
   return p;
 }
 
-Vga::Vga(Memory& memory, Scheduler& scheduler) : memory_(memory), scheduler_(scheduler) {}
+Vga::Vga(Memory& memory, Scheduler& scheduler) : memory_(memory), scheduler_(scheduler) {
+  SetTiming(timing_, 0);
+}
+
+// The counters restart with the new timing at `epoch`.
+void Vga::SetTiming(const CrtTiming& timing, Ticks epoch) {
+  timing_ = timing;
+  epoch_ = epoch;
+  frame_ticks_ = timing.frame_ticks();
+  status_spans_.clear();
+  const auto add = [&](Ticks end, bool blank, int line) {
+    const bool retrace = line >= timing.vretrace_start && line < timing.vretrace_end;
+    const auto status = static_cast<std::uint8_t>((blank ? kStatusDisplayDisabled : 0) |
+                                                  (retrace ? kStatusVerticalRetrace : 0));
+    const Ticks start = status_spans_.empty() ? 0 : status_spans_.back().end;
+    if (end <= start) return;
+    if (!status_spans_.empty() && status_spans_.back().status == status)
+      status_spans_.back().end = end;
+    else
+      status_spans_.push_back({end, status});
+  };
+  const Ticks line_ticks = timing.line_ticks();
+  const Ticks display_ticks = timing.chars_displayed * timing.char_ticks();
+  for (int line = 0; line < timing.lines_total; ++line) {
+    const Ticks start = line * line_ticks;
+    if (line < timing.lines_displayed)
+      add(start + std::min(display_ticks, line_ticks), false, line);
+    add(start + line_ticks, true, line);
+  }
+  beam_ = BeamAt(epoch);
+}
+
+// From the start of the counters.
+Vga::Beam Vga::BeamAt(Ticks now) const {
+  const Ticks t = ((now - epoch_) % frame_ticks_ + frame_ticks_) % frame_ticks_;
+  const auto span = std::upper_bound(status_spans_.begin(), status_spans_.end(), t,
+                                     [](Ticks at, const StatusSpan& s) { return at < s.end; });
+  Beam beam;
+  beam.frame_start = now - t;
+  beam.span = static_cast<std::size_t>(span - status_spans_.begin());
+  beam.span_start = beam.frame_start + (span == status_spans_.begin() ? 0 : span[-1].end);
+  beam.span_end = beam.frame_start + span->end;
+  beam.status = span->status;
+  return beam;
+}
 
 void Vga::SetMode(VideoMode mode, Ticks now) {
   BeforeVideoWrite(now);
   mode_ = mode;
   if (mode == VideoMode::kGraphics320x200) {
-    timing_ = DeriveTiming(kCrtcMode13, 8, kDot25MHz);
+    SetTiming(DeriveTiming(kCrtcMode13, 8, kDot25MHz), now);
     const auto palette = DefaultGraphicsPalette();
-    for (int i = 0; i < 256; ++i) dac_.entries[i] = palette[i];
+    for (int i = 0; i < 256; ++i) rgb_[i] = ToRgb32(palette[i]);
     for (int i = 0; i < 16; ++i) text_.attribute_palette[i] = static_cast<std::uint8_t>(i);
   } else {
-    timing_ = DeriveTiming(kCrtcMode03, 9, kDot28MHz);
+    SetTiming(DeriveTiming(kCrtcMode03, 9, kDot28MHz), now);
     const auto palette = DefaultTextPalette();
-    for (int i = 0; i < 64; ++i) dac_.entries[i] = palette[i];
+    for (int i = 0; i < 64; ++i) rgb_[i] = ToRgb32(palette[i]);
     text_.attribute_palette = kTextAttributePalette;
     text_.cursor = 0;
   }
-  for (int i = 0; i < 256; ++i) rgb_[i] = ToRgb32(dac_.entries[i]);
-  dac_.write_component = dac_.read_component = 0;
+  dac_.latch = Dac::kLatchEmpty;
+  dac_.read_component = 0;
 
-  // The counters restart with the new timing; the frame under way is dropped.
-  epoch_ = now;
-  status_valid_until_ = 0;
-  beam_ = {now, 0};
+  // The frame under way is dropped.
   ++generation_;
   BeginFrame(now, true);
   Advance(now, false);
@@ -116,12 +157,13 @@ void Vga::BeginFrame(Ticks origin, bool clear) {
   frame_.display = {c.left, c.top, timing_.dots_displayed(), timing_.lines_displayed};
   // The frame is complete when vertical blanking begins.
   const Ticks end = origin + timing_.vblank_start * timing_.line_ticks();
+  c.end = end;
   c.drawing = !filter_ || filter_(end);
   // Every dot of a frame is drawn, but for those the beam passed before a mode set. A frame not
   // drawn needs no pixels: headless, none are made until a shot is near.
-  const auto size = static_cast<std::size_t>(c.width) * c.height;
-  if (clear || (c.drawing && frame_.pixels.size() != size)) holds_frame_before_last_ = false;
-  if (c.drawing && (clear || frame_.pixels.size() != size)) frame_.pixels.assign(size, 0);
+  c.clear = c.drawing && (clear || frame_.pixels.size() != static_cast<std::size_t>(c.width) *
+                                                               static_cast<std::size_t>(c.height));
+  if (clear || c.clear) holds_frame_before_last_ = false;
   c.comparing = c.drawing && !clear && last_frame_.number == frames_completed_ &&
                 last_frame_.width == c.width && last_frame_.height == c.height;
   c.reusing = c.comparing && holds_frame_before_last_;
@@ -130,6 +172,13 @@ void Vga::BeginFrame(Ticks origin, bool clear) {
     span_.resize(static_cast<std::size_t>(c.width));
   }
   scheduler_.Schedule(end, [this, generation = generation_, end] { OnFrameEnd(generation, end); });
+}
+
+void Vga::SetFrameFilter(FrameFilter filter) {
+  filter_ = std::move(filter);
+  // Made before the filter, as the machine is, and nothing drawn yet.
+  if (compose_.drawing && compose_.clear && filter_ && !filter_(compose_.end))
+    compose_.drawing = compose_.clear = compose_.comparing = compose_.reusing = false;
 }
 
 void Vga::OnFrameEnd(std::uint64_t generation, Ticks at) {
@@ -173,6 +222,10 @@ void Vga::MarkChangedLines() {
 
 void Vga::Advance(Ticks to, bool draw) {
   Composition& c = compose_;
+  if (draw && c.clear) {
+    frame_.pixels.assign(static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height), 0);
+    c.clear = false;
+  }
   const Ticks line = timing_.line_ticks();
   const Ticks dot = timing_.dot;
   while (c.cursor_time < to && c.row < c.height) {
@@ -291,25 +344,21 @@ void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {
   }
 }
 
-std::uint8_t Vga::StatusAt(Ticks now, Ticks* valid_until) const {
-  const Ticks line_ticks = timing_.line_ticks();
-  // Reads come in time order a few lines apart: the beam steps on; any other time is found
-  // from the start of the counters.
-  if (now < beam_.line_start || now - beam_.line_start >= 4 * line_ticks) {
-    const Ticks t = (now - epoch_) % timing_.frame_ticks();
-    beam_ = {now - t % line_ticks, static_cast<int>(t / line_ticks)};
+Vga::StatusRead Vga::ReadStatusUntil(Ticks now, const Cadence& reads, Ticks limit,
+                                     std::uint8_t mask, std::uint8_t expected) {
+  ReadInputStatus1(now);
+  // The beam in locals: the loop runs once for each change of the status it passes.
+  const Ticks interval = reads.interval();
+  Beam beam = beam_;
+  while ((beam.status & mask) != expected) {
+    // The reads before the span ends give its status; the first after it may not.
+    now += interval * reads.CountWithin(std::min(beam.span_end, limit) - now);
+    if (now + interval >= limit) break;
+    now += interval;
+    beam = Stepped(beam, now);
   }
-  while (now - beam_.line_start >= line_ticks) {
-    beam_.line_start += line_ticks;
-    if (++beam_.line == timing_.lines_total) beam_.line = 0;
-  }
-  const Ticks display_end = beam_.line_start + timing_.chars_displayed * timing_.char_ticks();
-  const bool displaying = beam_.line < timing_.lines_displayed && now < display_end;
-  const bool retrace = beam_.line >= timing_.vretrace_start && beam_.line < timing_.vretrace_end;
-  // Nothing changes before the end of the display part of a line, or else the next line.
-  if (valid_until) *valid_until = displaying ? display_end : beam_.line_start + line_ticks;
-  return static_cast<std::uint8_t>((displaying ? 0 : kStatusDisplayDisabled) |
-                                   (retrace ? kStatusVerticalRetrace : 0));
+  beam_ = beam;
+  return {now, beam.status};
 }
 
 void Vga::WriteDacReadIndex(std::uint8_t index) {
@@ -320,17 +369,12 @@ void Vga::WriteDacReadIndex(std::uint8_t index) {
 
 void Vga::WriteDacWriteIndex(std::uint8_t index) {
   dac_.write_index = index;
-  dac_.write_component = 0;
+  dac_.latch = Dac::kLatchEmpty;
   dac_.reading = false;
 }
 
-void Vga::TakeDacLatch(Ticks now) {
-  dac_.write_component = 0;
-  SetDacEntry(dac_.write_index++, {dac_.latch[0], dac_.latch[1], dac_.latch[2]}, now);
-}
-
 std::uint8_t Vga::ReadDacData() {
-  const Rgb c = dac_.entries[dac_.read_index];
+  const Rgb c = dac(dac_.read_index);
   const std::uint8_t values[3] = {c.red, c.green, c.blue};
   const std::uint8_t value = values[dac_.read_component++];
   if (dac_.read_component == 3) {
@@ -341,9 +385,7 @@ std::uint8_t Vga::ReadDacData() {
 }
 
 void Vga::SetDacEntry(std::uint8_t index, Rgb color, Ticks now) {
-  BeforeVideoWrite(now);
-  dac_.entries[index] = color;
-  rgb_[index] = ToRgb32(color);
+  StoreDacEntry(index, ToRgb32(color), now);
 }
 
 }  // namespace pc

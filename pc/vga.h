@@ -35,10 +35,19 @@ struct Rgb {
   friend constexpr bool operator==(Rgb, Rgb) = default;
 };
 
-// A DAC entry as 0x00RRGGBB: 6 bits to 8, so that 63 is full intensity.
+// Three 6-bit intensities packed as 0x00RRGGBB, widened to 8 bits each, so that 63 is full
+// intensity: each byte v becomes v << 2 | v >> 4, all three at once.
+constexpr std::uint32_t Widen6To8(std::uint32_t packed) {
+  return packed << 2 | (packed >> 4 & 0x030303);
+}
+// A DAC entry as 0x00RRGGBB, of the 6 bits of each component that the DAC keeps.
 constexpr std::uint32_t ToRgb32(Rgb c) {
-  auto expand = [](std::uint8_t v) -> std::uint32_t { return (v << 2 | v >> 4) & 0xff; };
-  return expand(c.red) << 16 | expand(c.green) << 8 | expand(c.blue);
+  return Widen6To8(static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue) & 0x3f3f3f);
+}
+// And back: the top 6 bits of each byte are the DAC's.
+constexpr Rgb FromRgb32(std::uint32_t rgb) {
+  return {static_cast<std::uint8_t>(rgb >> 18 & 0x3f), static_cast<std::uint8_t>(rgb >> 10 & 0x3f),
+          static_cast<std::uint8_t>(rgb >> 2 & 0x3f)};
 }
 
 class Vga {
@@ -74,19 +83,27 @@ class Vga {
       WriteDacReadIndex(value);
   }
   std::uint8_t ReadInputStatus1(Ticks now) {
-    if (now >= status_valid_until_) status_ = StatusAt(now, &status_valid_until_);
-    return status_;
+    if (now >= beam_.span_end || now < beam_.span_start) [[unlikely]]
+      MoveBeam(now);
+    return beam_.status;
   }
-  // The last status read stays until then.
-  Ticks status_valid_until() const { return status_valid_until_; }
-  // Input Status #1 as the beam makes it at `now`; `valid_until` is when it may next change.
-  std::uint8_t StatusAt(Ticks now, Ticks* valid_until = nullptr) const;
+  // Input Status #1 as the beam makes it at `now`.
+  std::uint8_t StatusAt(Ticks now) const { return BeamAt(now).status; }
+  // A busy-wait's reads of Input Status #1: one at `now` and then one each `reads.interval()`,
+  // those before `limit`, until one gives (status & mask) == expected. Returns the time of the
+  // last read made and its value: the one that gave it, or else the last before `limit`.
+  struct StatusRead {
+    Ticks at = 0;
+    std::uint8_t value = 0;
+  };
+  StatusRead ReadStatusUntil(Ticks now, const Cadence& reads, Ticks limit, std::uint8_t mask,
+                             std::uint8_t expected);
   void WriteDacReadIndex(std::uint8_t index);
   void WriteDacWriteIndex(std::uint8_t index);
   // Red and green only wait in the latch; the blue makes the entry.
   void WriteDacData(std::uint8_t value, Ticks now) {
-    dac_.latch[dac_.write_component++] = value & 0x3f;  // the DAC has 6 bits a component
-    if (dac_.write_component == 3) TakeDacLatch(now);
+    dac_.latch = dac_.latch << 8 | (value & 0x3f);  // the DAC has 6 bits a component
+    if (dac_.latch >= Dac::kLatchFull) TakeDacLatch(now);
   }
   std::uint8_t ReadDacData();
   std::uint8_t ReadDacWriteIndex() const { return dac_.write_index; }
@@ -101,31 +118,35 @@ class Vga {
 
   // Call before changing video memory, so the beam's past shows the old contents.
   void BeforeVideoWrite(Ticks now) {
-    if (compose_.drawing && now > compose_.cursor_time) ComposeUntil(now);
+    if (compose_.drawing && now > compose_.cursor_time) [[unlikely]]
+      ComposeUntil(now);
   }
 
   // Called at every completed frame. A frame the filter did not want comes without pixels.
   void SetFrameSink(FrameSink sink) { sink_ = std::move(sink); }
   // Frames are composed only when the filter, asked as each one begins, wants it; without a
-  // filter, every one. A composed frame is the same whether others were or not.
-  void SetFrameFilter(FrameFilter filter) { filter_ = std::move(filter); }
+  // filter, every one. A composed frame is the same whether others were or not. The frame under
+  // way is asked too while none of its dots is drawn.
+  void SetFrameFilter(FrameFilter filter);
   // With the border, frames hold the overscan area too (left, top and bottom). The frame under
   // way starts over in the new shape, so that no frame mixes the two.
   void SetBorder(bool on);
 
   const CrtTiming& timing() const { return timing_; }
-  Rgb dac(std::uint8_t index) const { return dac_.entries[index]; }
+  Rgb dac(std::uint8_t index) const { return FromRgb32(rgb_[index]); }
   // The newest complete frame that was composed (empty before the first).
   const Frame& last_frame() const { return last_frame_; }
 
  private:
+  // The entries themselves are rgb_: 6-bit values widened to 8 bits lose nothing.
   struct Dac {
-    std::array<Rgb, 256> entries{};
     std::uint8_t write_index = 0;
     std::uint8_t read_index = 0;
-    int write_component = 0;  // 0 red, 1 green, 2 blue
     int read_component = 0;
-    std::array<std::uint8_t, 3> latch{};
+    // The components written so far, the newest in the low byte, above a marker bit that
+    // reaches bit 24 with the third.
+    static constexpr std::uint32_t kLatchEmpty = 1, kLatchFull = 1 << 24;
+    std::uint32_t latch = kLatchEmpty;
     bool reading = false;
   };
   struct Text {
@@ -139,7 +160,9 @@ class Vga {
     Ticks cursor_time = 0;  // time of the next dot to draw
     int row = 0, column = 0;
     int width = 0, height = 0, left = 0, top = 0;
+    Ticks end = 0;        // when the frame is complete
     bool drawing = true;  // the frame is wanted
+    bool clear = false;   // its pixels are to be made black before its first dot is drawn
     // Every dot is drawn (no mode set cut the frame short) and the last frame composed is the
     // one before it: each span is compared with that one's as it is drawn.
     bool comparing = false;
@@ -147,14 +170,52 @@ class Vga {
     // the last one did not change from it, a span that does not change either needs no write.
     bool reusing = false;
   };
-  // Where the beam was at the last status read: Input Status #1 is read thousands of times a
-  // frame, so the beam is followed line by line rather than found by division.
+  // Input Status #1 over a frame: the spans in which it holds one value, in the beam's order,
+  // each ending `end` ticks after the frame's start. Worked out once a mode from the timing.
+  struct StatusSpan {
+    Ticks end = 0;
+    std::uint8_t status = 0;
+  };
+  // Where the beam was at the last status read, and the status there: Input Status #1 is read
+  // thousands of times a frame, so the beam steps from span to span rather than being found by
+  // division.
   struct Beam {
-    Ticks line_start = 0;
-    int line = 0;  // counted from the frame's first
+    Ticks frame_start = 0;
+    std::size_t span = 0;
+    Ticks span_start = 0, span_end = 0;
+    std::uint8_t status = 0;
   };
 
-  void TakeDacLatch(Ticks now);
+  void TakeDacLatch(Ticks now) {
+    const std::uint32_t rgb = Widen6To8(dac_.latch & 0x3f3f3f);
+    dac_.latch = Dac::kLatchEmpty;
+    StoreDacEntry(dac_.write_index++, rgb, now);
+  }
+  void StoreDacEntry(std::uint8_t index, std::uint32_t rgb, Ticks now) {
+    BeforeVideoWrite(now);
+    rgb_[index] = rgb;
+  }
+  void SetTiming(const CrtTiming& timing, Ticks epoch);
+  Beam BeamAt(Ticks now) const;
+  void MoveBeam(Ticks now) {
+    if (now < beam_.span_start || now - beam_.span_start >= frame_ticks_) [[unlikely]]
+      beam_ = BeamAt(now);
+    else
+      beam_ = Stepped(beam_, now);
+  }
+  // On from span to span until the beam's span holds `now`, which is at or after its end.
+  Beam Stepped(Beam beam, Ticks now) const {
+    do {
+      beam.span_start = beam.span_end;
+      if (++beam.span == status_spans_.size()) {
+        beam.span = 0;
+        beam.frame_start += frame_ticks_;
+      }
+      beam.span_end = beam.frame_start + status_spans_[beam.span].end;
+    } while (now >= beam.span_end);
+    beam.status = status_spans_[beam.span].status;
+    return beam;
+  }
   void ComposeUntil(Ticks to) { Advance(to, true); }
   void Advance(Ticks to, bool draw);
   void DrawSpan(int row, int x0, int x1);
@@ -172,11 +233,11 @@ class Vga {
 
   VideoMode mode_ = VideoMode::kText80x25;
   CrtTiming timing_;
+  std::vector<StatusSpan> status_spans_;
   Ticks epoch_ = 0;  // the CRT counters started here
   std::uint64_t generation_ = 0;
-  std::uint8_t status_ = 0;
-  Ticks status_valid_until_ = 0;
-  mutable Beam beam_;
+  Beam beam_;
+  Ticks frame_ticks_ = 0;
 
   Dac dac_;
   std::array<std::uint32_t, 256> rgb_{};  // the DAC entries as 0x00RRGGBB

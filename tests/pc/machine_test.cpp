@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "pc/bios.h"
@@ -50,34 +51,47 @@ TEST(Machine, PendingTimerTicksCollapseAndAreTakenWhenTheFlagIsSet) {
   EXPECT_LE(taken[1] - (start + 4 * period), m.costs().port + m.costs().hardware_interrupt);
 }
 
-// What a run of busy-waits leaves observable: the clock, the timer ticks taken, the frames and
-// the port trace.
+// What a run of busy-waits leaves observable: the clock and the value at the end of each wait,
+// the timer ticks taken, the frames and the port trace.
 struct WaitRun {
   Ticks end = 0;
+  std::vector<std::pair<Ticks, std::uint8_t>> waits;
   std::vector<Ticks> ticks;
   std::vector<std::vector<std::uint32_t>> frames;
   std::vector<PortAccess> trace;
   friend bool operator==(const WaitRun&, const WaitRun&) = default;
 };
 
+// The machine's costs, a timer's period and its handler's work.
+struct WaitTiming {
+  AccessCosts costs;
+  Ticks timer_period = FromMicroseconds(997);
+  Ticks handler = FromMicroseconds(40);
+};
+
 // The intro's waits (each frame from the start of a retrace, then colour changes in the blanking
 // of each line, with interrupts off) with a timer whose ticks fall inside the waits, made as
 // loops of reads or through InUntil.
-WaitRun RunWaits(bool loop, bool trace) {
-  Machine m;
+WaitRun RunWaits(bool loop, bool trace, const WaitTiming& timing) {
+  Machine m(timing.costs);
   WaitRun run;
   m.vga().SetFrameSink([&](const Frame& f) { run.frames.push_back(f.pixels); });
   m.bios().SetMode(0x13);
   m.SetVector(0x08, [&](Registers&) {
     run.ticks.push_back(m.now());
-    m.Charge(FromMicroseconds(40));  // the handler's own work
+    m.Charge(timing.handler);  // the handler's own work
   });
-  m.timer().SetPeriod(FromMicroseconds(997), m.now());
+  m.timer().SetPeriod(timing.timer_period, m.now());
   m.TracePorts(trace);
   const auto wait = [&](std::uint8_t mask, std::uint8_t expected) {
-    if (!loop) return m.InUntil(Vga::kInputStatus1, mask, expected);
-    for (;;)
-      if (const std::uint8_t v = m.In(Vga::kInputStatus1); (v & mask) == expected) return v;
+    std::uint8_t v = 0;
+    if (!loop)
+      v = m.InUntil(Vga::kInputStatus1, mask, expected);
+    else
+      while (((v = m.In(Vga::kInputStatus1)) & mask) != expected) {
+      }
+    run.waits.emplace_back(m.now(), v);
+    return v;
   };
   for (int frame = 0; frame < 3; ++frame) {
     EXPECT_EQ(wait(Vga::kStatusVerticalRetrace, 0) & Vga::kStatusVerticalRetrace, 0);
@@ -98,14 +112,41 @@ WaitRun RunWaits(bool loop, bool trace) {
   return run;
 }
 
+// Every cost a whole number of characters (8 dots), as the port's: reads fall on the very ticks
+// at which the status changes and at which the timer fires.
+WaitTiming OnTheCharacterClock() {
+  constexpr Ticks kChar = 8 * kDot25MHz;
+  WaitTiming t;
+  t.costs = {.port = kChar,
+             .memory = kChar,
+             .interrupt_flag = kChar,
+             .far_call = kChar,
+             .software_interrupt = kChar,
+             .hardware_interrupt = 2 * kChar,
+             .dos_call = 10 * kChar};
+  t.timer_period = 3517 * kChar;
+  t.handler = 175 * kChar;
+  return t;
+}
+
 TEST(Machine, InUntilLeavesWhatTheLoopOfReadsLeaves) {
-  for (const bool trace : {false, true}) {
-    const WaitRun by_reads = RunWaits(true, trace);
-    const WaitRun answered = RunWaits(false, trace);
-    EXPECT_GT(by_reads.ticks.size(), 20u);  // some of them pending while interrupts are off
-    EXPECT_EQ(by_reads.frames.size(), 3u);
-    EXPECT_EQ(by_reads.trace.empty(), !trace);
-    EXPECT_TRUE(answered == by_reads) << "trace " << trace;
+  std::vector<WaitTiming> timings(4);
+  // Reads a microsecond apart, as the machine makes them; reads that step over a whole
+  // horizontal blanking (6.4 us) or line (31.8 us); reads at an interval with no common measure
+  // with the beam's; and on the character clock.
+  timings[1].costs.port = FromNanoseconds(7000);
+  timings[2].costs.port = FromNanoseconds(33000);
+  timings[3].costs.port = FromNanoseconds(377) + 1;
+  timings.push_back(OnTheCharacterClock());
+  for (const WaitTiming& timing : timings) {
+    for (const bool trace : {false, true}) {
+      const WaitRun by_reads = RunWaits(true, trace, timing);
+      const WaitRun answered = RunWaits(false, trace, timing);
+      EXPECT_GT(by_reads.ticks.size(), 10u);  // some of them pending while interrupts are off
+      EXPECT_GE(by_reads.frames.size(), 3u);
+      EXPECT_EQ(by_reads.trace.empty(), !trace);
+      EXPECT_TRUE(answered == by_reads) << "port " << timing.costs.port << " trace " << trace;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,31 +37,66 @@ struct GraphicsMachine : ::testing::Test {
   std::vector<Frame> frames;
 };
 
-TEST_F(GraphicsMachine, StatusBitsFollowTheBeamDotForDot) {
-  Vga& vga = machine.vga();
-  const Ticks dot = timing().dot;
-  int rises = 0, retrace_lines = 0;
-  bool was_blank = true;
-  for (int line = 0; line < 449; ++line) {
-    bool retrace_seen = false;
-    for (int d = 0; d < 800; ++d) {
-      const std::uint8_t s = vga.StatusAt(LineStart(line) + d * dot);
-      const bool blank = s & Vga::kStatusDisplayDisabled;
-      EXPECT_EQ(blank, line >= 400 || d >= 640) << "line " << line << " dot " << d;
-      if (blank && !was_blank) ++rises;
-      was_blank = blank;
-      if (s & Vga::kStatusVerticalRetrace) retrace_seen = true;
+// In both modes: 400 of 449 lines displayed, 640 of 800 dots (mode 13h) or 720 of 900 (text).
+TEST(VgaStatus, StatusBitsFollowTheBeamDotForDot) {
+  for (const auto& [mode, dots, displayed] : {std::tuple{0x13, 800, 640}, {0x03, 900, 720}}) {
+    Machine machine;
+    machine.bios().SetMode(static_cast<std::uint8_t>(mode));
+    Vga& vga = machine.vga();
+    const Ticks origin = machine.now(), dot = vga.timing().dot;
+    const auto at = [&](int line, int d) { return origin + (Ticks{line} * dots + d) * dot; };
+    int rises = 0, retrace_lines = 0;
+    bool was_blank = true;
+    for (int line = 0; line < 449; ++line) {
+      bool retrace_seen = false;
+      for (int d = 0; d < dots; ++d) {
+        // As a read finds it, the beam stepping on from the read before, and from scratch.
+        const std::uint8_t s = vga.ReadInputStatus1(at(line, d));
+        ASSERT_EQ(vga.StatusAt(at(line, d)), s) << mode << " line " << line << " dot " << d;
+        const bool blank = s & Vga::kStatusDisplayDisabled;
+        EXPECT_EQ(blank, line >= 400 || d >= displayed) << mode << " line " << line << " dot " << d;
+        if (blank && !was_blank) ++rises;
+        was_blank = blank;
+        if (s & Vga::kStatusVerticalRetrace) retrace_seen = true;
+      }
+      if (retrace_seen) {
+        EXPECT_TRUE(line == 412 || line == 413) << line;
+        ++retrace_lines;
+      }
     }
-    if (retrace_seen) {
-      EXPECT_TRUE(line == 412 || line == 413) << line;
-      ++retrace_lines;
-    }
+    EXPECT_EQ(rises, 400);  // 399 horizontal intervals and the vertical one
+    EXPECT_EQ(retrace_lines, 2);
+    // The next frame begins exactly 449 lines later; a read back in time finds the beam there.
+    EXPECT_NE(vga.ReadInputStatus1(at(449, 0) - 1) & Vga::kStatusDisplayDisabled, 0);
+    EXPECT_EQ(vga.ReadInputStatus1(at(449, 0)) & Vga::kStatusDisplayDisabled, 0);
+    EXPECT_EQ(vga.ReadInputStatus1(at(412, 5)),
+              Vga::kStatusDisplayDisabled | Vga::kStatusVerticalRetrace);
+    EXPECT_EQ(vga.ReadInputStatus1(at(7, 5)), 0);
   }
-  EXPECT_EQ(rises, 400);  // 399 horizontal intervals and the vertical one
-  EXPECT_EQ(retrace_lines, 2);
-  // The next frame begins exactly 449 lines later.
-  EXPECT_NE(vga.ReadInputStatus1(LineStart(449) - 1) & Vga::kStatusDisplayDisabled, 0);
-  EXPECT_EQ(vga.ReadInputStatus1(LineStart(449)) & Vga::kStatusDisplayDisabled, 0);
+}
+
+// A new write index drops the components written so far.
+TEST_F(GraphicsMachine, DacWriteIndexStartsTheComponentsOver) {
+  machine.Out(Vga::kDacWriteIndex, 9);
+  machine.Out(Vga::kDacData, 40);
+  machine.Out(Vga::kDacData, 41);
+  machine.Out(Vga::kDacWriteIndex, 9);
+  for (int v : {4, 5, 6}) machine.Out(Vga::kDacData, static_cast<std::uint8_t>(v));
+  EXPECT_EQ(machine.vga().dac(9), (Rgb{4, 5, 6}));
+  machine.Out(Vga::kDacData, 7);
+  EXPECT_EQ(machine.vga().dac(10), DefaultGraphicsPalette()[10]);
+}
+
+// Each component widened to 8 bits as v << 2 | v >> 4, the three at once, and back.
+TEST(VgaDac, EntriesWidenEachComponentAndComeBack) {
+  for (int v = 0; v < 64; ++v) {
+    const auto c = static_cast<std::uint8_t>(v);
+    const std::uint32_t wide = static_cast<std::uint32_t>(v << 2 | v >> 4);
+    const auto other = static_cast<std::uint8_t>(63 - v);
+    EXPECT_EQ(ToRgb32({c, other, c}), wide << 16 | (255 - wide) << 8 | wide) << v;
+    EXPECT_EQ(FromRgb32(ToRgb32({c, other, c})), (Rgb{c, other, c})) << v;
+  }
+  EXPECT_EQ(ToRgb32({64 + 10, 128 + 20, 192 + 30}), ToRgb32({10, 20, 30}));  // 6 bits kept
 }
 
 TEST_F(GraphicsMachine, DacTakesRedGreenBlueAndMovesOn) {
@@ -174,6 +210,28 @@ TEST_F(GraphicsMachine, FramesMarkTheLinesThatDifferFromTheFrameBefore) {
         << line;
   EXPECT_TRUE(frames[3].pixels.empty());
   EXPECT_TRUE(frames[4].line_changed.empty());  // the one before was not composed
+}
+
+// A filter set while no dot of the frame under way is drawn (the machine's first frame, made
+// at power-on) decides that frame too; one set later leaves it as it was begun.
+TEST(VgaFilter, TheFrameUnderWayIsAskedWhileNothingOfItIsDrawn) {
+  for (const bool drawn_before : {false, true}) {
+    Machine machine;
+    std::vector<Frame> frames;
+    machine.vga().SetFrameSink([&](const Frame& f) { frames.push_back(f); });
+    machine.Charge(FromMicroseconds(500));
+    if (drawn_before) machine.BeforeMemoryWrite(memory_map::kTextMemory);
+    std::vector<Ticks> asked;
+    machine.vga().SetFrameFilter([&](Ticks completes_at) {
+      asked.push_back(completes_at);
+      return false;
+    });
+    while (frames.size() < 2) machine.Charge(FromMicroseconds(100));
+    EXPECT_EQ(frames[0].pixels.empty(), !drawn_before) << drawn_before;
+    EXPECT_TRUE(frames[1].pixels.empty());
+    EXPECT_EQ(asked.size(), drawn_before ? 2u : 3u);  // and the frame after the second
+    EXPECT_EQ(frames[0].number, 1u);
+  }
 }
 
 // Bars in entry 0 over a picture half of entry 0: moving a line each frame at the top, still
