@@ -269,15 +269,7 @@ void WindowFrontEnd::Show(const pc::Frame& frame) {
   const Rect picture = PictureRect(frame, {surface->w, surface->h}, options_.integer_scale);
   if (picture.width <= 0 || picture.height <= 0) return;
   if (repaint_ || surface != cleared_surface_ || picture != picture_) {
-    // Black around the picture, which the pipeline draws whole next: each pixel written once
-    // (a new surface's first writes are its page faults).
-    const SDL_Rect around[] = {
-        {0, 0, surface->w, picture.y},
-        {0, picture.y + picture.height, surface->w, surface->h - picture.y - picture.height},
-        {0, picture.y, picture.x, picture.height},
-        {picture.x + picture.width, picture.y, surface->w - picture.x - picture.width,
-         picture.height}};
-    SDL_FillRects(surface, around, 4, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     cleared_surface_ = surface;
     picture_ = picture;
     repaint_ = true;
