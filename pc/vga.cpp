@@ -323,24 +323,32 @@ void Vga::DrawTextSpan(std::uint32_t* out, int line, int x0, int x1) {
   const bool cursor_on = (frames_completed_ / 8) % 2 == 0 && glyph_line >= text_.cursor_start &&
                          glyph_line <= text_.cursor_end;
   const bool blink_on = (frames_completed_ / 16) % 2 == 0;
+  const auto first_cell = static_cast<std::uint32_t>(cell_row * kTextColumns);
+  const std::uint8_t* cells =
+      memory_.span(memory_map::kTextMemory + first_cell * 2, kTextColumns * 2).data();
   for (int x = x0; x < x1;) {
     // One cell at a time: its character, attribute and glyph row, then its dots in the span.
     const int column = x / kTextCellWidth;
-    const std::uint32_t cell = static_cast<std::uint32_t>(cell_row * kTextColumns + column);
-    const std::uint8_t ch = memory_.Read8(memory_map::kTextMemory + cell * 2);
-    const std::uint8_t attribute = memory_.Read8(memory_map::kTextMemory + cell * 2 + 1);
+    const std::uint8_t ch = cells[column * 2];
+    const std::uint8_t attribute = cells[column * 2 + 1];
     // The ninth dot repeats the eighth for the line-drawing characters C0h-DFh.
     const std::uint8_t glyph = kFont8x16[ch][glyph_line];
     unsigned dots = static_cast<unsigned>(glyph) << 1 | (ch >= 0xc0 && ch <= 0xdf ? glyph & 1 : 0);
     if ((attribute & 0x80) && !blink_on) dots = 0;
-    if (cell == text_.cursor && cursor_on) dots = 0x1ff;
+    if (first_cell + static_cast<std::uint32_t>(column) == text_.cursor && cursor_on) dots = 0x1ff;
     const std::uint32_t foreground = rgb_[text_.attribute_palette[attribute & 0x0f]];
     const std::uint32_t background = rgb_[text_.attribute_palette[(attribute >> 4) & 0x07]];
-    const int cell_end = std::min(x1, (column + 1) * kTextCellWidth);
-    for (; x < cell_end; ++x) {
-      const int dot = x - column * kTextCellWidth;
-      out[x] = (dots >> (8 - dot)) & 1 ? foreground : background;
+    const std::uint32_t differ = foreground ^ background;
+    const int cell_x = column * kTextCellWidth;
+    auto dot_at = [&](int dot) { return background ^ (differ & (0u - (dots >> (8 - dot) & 1))); };
+    if (x == cell_x && x1 - x >= kTextCellWidth) {
+      // A whole cell, in a loop of fixed length that the compiler unrolls.
+      for (int dot = 0; dot < kTextCellWidth; ++dot) out[x + dot] = dot_at(dot);
+      x += kTextCellWidth;
+      continue;
     }
+    for (const int cell_end = std::min(x1, cell_x + kTextCellWidth); x < cell_end; ++x)
+      out[x] = dot_at(x - cell_x);
   }
 }
 

@@ -1,5 +1,6 @@
-// How fast the emulated PC runs a raster-bar workload headless: poll Input Status #1 and rewrite
-// palette entry 0 in every blanking interval, frames composed as on screen (no PNG written).
+// How fast the emulated PC runs headless with every frame composed as on screen (no PNG written):
+// a raster-bar workload that polls Input Status #1 and rewrites palette entry 0 in every blanking
+// interval, and a still screen of text with its cursor blinking, as the closing screen is.
 
 #include <benchmark/benchmark.h>
 
@@ -35,5 +36,26 @@ void BM_RasterWorkload(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames);
 }
 BENCHMARK(BM_RasterWorkload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TextScreen(benchmark::State& state) {
+  pc::Machine machine;
+  machine.bios().SetMode(0x03);
+  // Every cell a character in colour, some of them blinking.
+  for (std::uint32_t cell = 0; cell < 80 * 25; ++cell) {
+    machine.memory().Write8(pc::memory_map::kTextMemory + 2 * cell,
+                            static_cast<std::uint8_t>(0x20 + cell % 95));
+    machine.memory().Write8(pc::memory_map::kTextMemory + 2 * cell + 1,
+                            static_cast<std::uint8_t>(cell % 7 == 0 ? 0x9e : 0x07 + cell % 9));
+  }
+  std::uint64_t frames = 0;
+  machine.vga().SetFrameSink([&](const pc::Frame&) { ++frames; });
+  const pc::Ticks start = machine.now();
+  for (auto _ : state) machine.Charge(pc::kTicksPerSecond);  // one virtual second a round
+  const double virtual_seconds = pc::ToSeconds(machine.now() - start);
+  state.counters["emulated_x_realtime"] =
+      benchmark::Counter(virtual_seconds, benchmark::Counter::kIsRate);
+  state.counters["frames"] = static_cast<double>(frames);
+}
+BENCHMARK(BM_TextScreen)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -343,7 +343,15 @@ TEST(VgaText, CellsShowGlyphsInTheirAttributeColours) {
   // A full block (DBh) in bright white on blue at row 1, column 2.
   machine.memory().Write16(memory_map::kTextMemory + (80 + 2) * 2, 0x1fdb);
   machine.memory().Write16(memory_map::kTextMemory + (80 + 3) * 2, 0x1f20);
+  // The white becomes green at dot 22 of the block's line 9: a span that ends and one that
+  // begins mid-cell.
+  const CrtTiming& timing = machine.vga().timing();
+  machine.Charge(25 * timing.line_ticks() + 22 * timing.dot);
+  machine.vga().SetDacEntry(0x3f, {0, 63, 0}, machine.now());
   while (!frame) machine.Charge(FromMicroseconds(100));
+  for (int x = 18; x < 27; ++x)
+    EXPECT_EQ(frame->at(x, 25), x < 22 ? Rgb32(63, 63, 63) : Rgb32(0, 63, 0)) << x;
+  EXPECT_EQ(frame->at(3 * 9 + 4, 25), Rgb32(0, 0, 42));
   EXPECT_EQ(frame->width, 720);
   EXPECT_EQ(frame->height, 400);
   EXPECT_EQ(frame->at(2 * 9 + 3, 16 + 8), Rgb32(63, 63, 63));
