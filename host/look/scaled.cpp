@@ -1,5 +1,6 @@
-// The sharp and smooth looks: each frame line is scaled across once into the ring, and every
-// target row is a copy of one such line or a mix of two.
+// The sharp and smooth looks: every target row is one frame line or a mix of two, scaled across.
+// At whole multiples across, a row is mixed at the frame's width and each dot then repeated;
+// otherwise each frame line is scaled across once into the ring, and rows copy or mix those.
 
 #include <algorithm>
 #include <cstring>
@@ -43,6 +44,7 @@ class ScaledRenderer final : public Renderer {
     rows_ =
         smooth_ ? AreaTaps(frame.height, target.height) : CentreTaps(frame.height, target.height);
     ring_.Resize(static_cast<std::size_t>(target.width));
+    mixed_.resize(static_cast<std::size_t>(frame.width));
   }
 
   RowBand LinesOf(int row) const override {
@@ -57,7 +59,16 @@ class ScaledRenderer final : public Renderer {
 
   void DrawRow(int row, std::uint32_t* out) override {
     const FilterTap t = rows_[static_cast<std::size_t>(row)];
-    auto prepare = [this](int line, std::uint32_t* scaled) { ScaleLine(line, scaled); };
+    if (repeat_) {
+      const std::uint32_t* line = Line(t.index);
+      if (t.weight) {
+        MixRows(line, Line(t.index + 1), mixed_.data(), dots_, t.weight);
+        line = mixed_.data();
+      }
+      ScaleLine(line, out);
+      return;
+    }
+    auto prepare = [this](int line, std::uint32_t* scaled) { ScaleLine(Line(line), scaled); };
     const std::uint32_t* a = ring_.Get(t.index, prepare);
     if (t.weight) {
       MixRows(a, ring_.Get(t.index + 1, prepare), out, target_.width, t.weight);
@@ -73,8 +84,11 @@ class ScaledRenderer final : public Renderer {
     FilterTap tap;
   };
 
-  void ScaleLine(int line, std::uint32_t* out) const {
-    const std::uint32_t* in = frame_->pixels.data() + static_cast<std::ptrdiff_t>(line) * dots_;
+  const std::uint32_t* Line(int line) const {
+    return frame_->pixels.data() + static_cast<std::ptrdiff_t>(line) * dots_;
+  }
+
+  void ScaleLine(const std::uint32_t* in, std::uint32_t* out) const {
     if (order_ == PixelOrder::kXrgb) {
       ScaleLine<PixelOrder::kXrgb>(in, out);
     } else {
@@ -117,6 +131,7 @@ class ScaledRenderer final : public Renderer {
   std::vector<Mixed> mixed_columns_;
   std::vector<FilterTap> rows_;
   LineRing<std::uint32_t> ring_;
+  std::vector<std::uint32_t> mixed_;  // a mix of two frame lines, before it is scaled across
   const pc::Frame* frame_ = nullptr;
 };
 
