@@ -1,6 +1,7 @@
 #!/bin/bash
 # CPU use, peak resident memory and frame pacing of the real program in a window: 20 s of the
-# intro under Xvfb, then the closing screen.
+# intro under Xvfb (INTRO_SECONDS=1 for one, so that the closing screen's 2 s weigh most), then
+# the closing screen.
 #   bench/window/measure_program.sh [BUILD_DIR] [ruvadoru options...]
 # The window is 2x (1280x960) unless the options say otherwise; WINDOW_SIZE=1440x1080 resizes
 # it once it is open (there is no window manager to make it fullscreen).
@@ -9,12 +10,13 @@ build=${1:-build}
 log=$(mktemp)
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export RUVADORU=$build/host/ruvadoru LOG=$log WINDOW_SIZE=${WINDOW_SIZE:-}
+export INTRO_SECONDS=${INTRO_SECONDS:-20}
 options=("${@:2}")
 # An option is given once: 2x only where the caller names no scale.
 [[ " ${options[*]} " == *" --scale"* ]] || options=(--scale 2 "${options[@]}")
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   /usr/bin/time -f "%U %S %e %M" -o "$LOG.time" \
-    "$RUVADORU" "$@" --keys esc@20 --timing-log "$LOG" >/dev/null &
+    "$RUVADORU" "$@" --keys "esc@$INTRO_SECONDS" --timing-log "$LOG" >/dev/null &
   if [ -n "$WINDOW_SIZE" ]; then
     xdotool search --sync --name "^ruvadoru( |$)" windowsize --sync ${WINDOW_SIZE/x/ } >/dev/null
   fi
