@@ -43,8 +43,9 @@ class ScaledRenderer final : public Renderer {
     repeat_ = target.width % frame.width == 0 ? target.width / frame.width : 0;
     rows_ =
         smooth_ ? AreaTaps(frame.height, target.height) : CentreTaps(frame.height, target.height);
-    ring_.Resize(static_cast<std::size_t>(target.width));
-    mixed_.resize(static_cast<std::size_t>(frame.width));
+    // Each path's buffer only: the ring for widths that are not whole multiples.
+    ring_.Resize(repeat_ ? 0 : static_cast<std::size_t>(target.width));
+    mixed_.resize(repeat_ ? static_cast<std::size_t>(frame.width) : 0);
   }
 
   RowBand LinesOf(int row) const override {
